@@ -14,4 +14,8 @@ for preset in default asan; do
     status=1
   fi
 done
+echo "=== libFuzzer ==="
+if ! bash scripts/fuzz.sh; then
+  status=1
+fi
 exit $status
