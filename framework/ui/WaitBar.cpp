@@ -2,7 +2,6 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QTimerEvent>
 
 #include <algorithm>
 
@@ -36,7 +35,12 @@ int RoundedThird(int v) {
 
 } // namespace
 
-CWaitBar::CWaitBar(QWidget* parent) : QWidget(parent) {
+CWaitBar::CWaitBar(QWidget* parent)
+    : QWidget(parent), m_timers([this](int id) {
+          if (id == kTimerId) {
+              Tick();
+          }
+      }) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -78,18 +82,25 @@ void CWaitBar::SetColors(Colour peak, Colour background) {
 }
 
 void CWaitBar::Start(int intervalMs) {
-    Stop();
-    m_interval = std::max(intervalMs, 10);
-    m_qtTimer = startTimer(m_interval);
+    m_interval = std::max(intervalMs, krel::kMinTimerPeriodMs);
+    m_timers.SetTimer(kTimerId, m_interval);
+    m_lastTick = m_timers.Backend().NowMs();
     m_running = true;
 }
 
 void CWaitBar::Stop() {
-    if (m_qtTimer != 0) {
-        killTimer(m_qtTimer);
-        m_qtTimer = 0;
-    }
+    m_timers.KillTimer(kTimerId);
     m_running = false;
+}
+
+void CWaitBar::Advance() {
+    if (!m_running) {
+        return;
+    }
+    if (m_timers.Backend().NowMs() - m_lastTick >= m_interval) {
+        Tick();
+        m_timers.SetTimer(kTimerId, m_interval);
+    }
 }
 
 void CWaitBar::Rotate() {
@@ -104,6 +115,7 @@ void CWaitBar::Rotate() {
 }
 
 void CWaitBar::Tick() {
+    m_lastTick = m_timers.Backend().NowMs();
     Rotate();
     Draw();
 }
@@ -136,12 +148,4 @@ void CWaitBar::paintEvent(QPaintEvent*) {
             p.fillRect(QRect(r.left(), r.top() + start, r.width(), extent), fill);
         }
     }
-}
-
-void CWaitBar::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == m_qtTimer) {
-        Tick();
-        return;
-    }
-    QWidget::timerEvent(event);
 }

@@ -2,6 +2,8 @@
 // background on both sides, rotated one cell per tick.
 #pragma once
 
+#include "platform/qt/Timers.h"
+
 #include <QWidget>
 
 #include <array>
@@ -23,6 +25,9 @@ public:
     void Stop();
     // One rotation step (the timer's effect), then an immediate repaint.
     void Tick();
+    // Steps the bar when a period has passed since the last step and restarts
+    // the timer; the blocking wait's slices call it while timers wait.
+    void Advance();
     // Paints the bar now, without waiting for the event loop.
     void Draw();
 
@@ -43,7 +48,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
 
 private:
     void Rotate();
@@ -59,5 +63,6 @@ private:
 
     bool m_running = false;
     int m_interval = 0;
-    int m_qtTimer = 0;
+    std::int64_t m_lastTick = 0;
+    krel::TimerTable m_timers;
 };
