@@ -1,0 +1,33 @@
+#include "platform/core/StringFormat.h"
+
+#include <cstdio>
+
+namespace krel {
+
+std::string StringFormatV(const char* format, va_list args) {
+    if (format == nullptr)
+        return {};
+    char small[256];
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0)
+        return {};
+    if (static_cast<std::size_t>(n) < sizeof small)
+        return std::string(small, static_cast<std::size_t>(n));
+    std::string out(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::string StringFormat(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string out = StringFormatV(format, args);
+    va_end(args);
+    return out;
+}
+
+} // namespace krel
