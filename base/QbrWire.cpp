@@ -1,0 +1,522 @@
+#include "base/QbrWire.h"
+
+#include "base/DailyLog.h"
+#include "base/QbrCrc32.h"
+#include "base/QbrEndian.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Reassembly buffers grow geometrically, so a long message is not copied once per fragment.
+void AppendGrowing(CByteBuffer& buf, const void* data, size_t n) {
+    const size_t need = buf.GetSize() + n;
+    if (need > buf.GetCapacity()) {
+        buf.Reserve(std::max(need, buf.GetCapacity() * 2));
+    }
+    buf.Append(data, n);
+}
+
+} // namespace
+
+// ---- heads -------------------------------------------------------------------------
+
+void QBR_PACKET_HEAD::Write(uint8_t* out) const {
+    const uint32_t words[13] = {nKind,
+                                nSerial,
+                                bHasCrc,
+                                dwCrc,
+                                dwReserved4,
+                                dwReserved5,
+                                static_cast<uint32_t>(nMsgId),
+                                static_cast<uint32_t>(nFragment),
+                                bLastFragment,
+                                dwReserved9,
+                                bNeedReply,
+                                dwReserved11,
+                                dwReserved12};
+    for (int i = 0; i < 13; ++i) {
+        QbrStoreU32(out + 4 * i, words[i]);
+    }
+}
+
+QBR_PACKET_HEAD QBR_PACKET_HEAD::Read(const uint8_t* in) {
+    QBR_PACKET_HEAD h;
+    h.nKind = QbrLoadU32(in);
+    h.nSerial = QbrLoadU32(in + 4);
+    h.bHasCrc = QbrLoadU32(in + 8);
+    h.dwCrc = QbrLoadU32(in + 12);
+    h.dwReserved4 = QbrLoadU32(in + 16);
+    h.dwReserved5 = QbrLoadU32(in + 20);
+    h.nMsgId = QbrLoadI32(in + 24);
+    h.nFragment = QbrLoadI32(in + 28);
+    h.bLastFragment = QbrLoadU32(in + 32);
+    h.dwReserved9 = QbrLoadU32(in + 36);
+    h.bNeedReply = QbrLoadU32(in + 40);
+    h.dwReserved11 = QbrLoadU32(in + 44);
+    h.dwReserved12 = QbrLoadU32(in + 48);
+    return h;
+}
+
+// ---- message records ---------------------------------------------------------------
+
+QBR_MESSAGE::QBR_MESSAGE(QBR_MESSAGE&& other) noexcept
+    : head(other.head), nBodyLen(std::exchange(other.nBodyLen, 0)),
+      pBody(std::exchange(other.pBody, nullptr)) {}
+
+QBR_MESSAGE& QBR_MESSAGE::operator=(QBR_MESSAGE&& other) noexcept {
+    if (this != &other) {
+        delete[] pBody;
+        head = other.head;
+        nBodyLen = std::exchange(other.nBodyLen, 0);
+        pBody = std::exchange(other.pBody, nullptr);
+    }
+    return *this;
+}
+
+QBR_MESSAGE::~QBR_MESSAGE() {
+    delete[] pBody;
+}
+
+void FreeQbrMessageBody(QBR_MESSAGE* message) {
+    if (message == nullptr) {
+        return;
+    }
+    delete[] message->pBody;
+    message->pBody = nullptr;
+    message->nBodyLen = 0;
+}
+
+void SetQbrMessageBody(QBR_MESSAGE& message, const void* body, size_t n) {
+    FreeQbrMessageBody(&message);
+    if (n == 0 || body == nullptr) {
+        return;
+    }
+    message.pBody = new uint8_t[n];
+    std::memcpy(message.pBody, body, n);
+    message.nBodyLen = static_cast<uint32_t>(n);
+}
+
+void CopyQbrMessage(const QBR_MESSAGE& src, QBR_MESSAGE& dst) {
+    if (&src == &dst) {
+        return;
+    }
+    dst.head = src.head;
+    SetQbrMessageBody(dst, src.pBody, src.pBody != nullptr ? src.nBodyLen : 0);
+}
+
+// ---- building ----------------------------------------------------------------------
+
+void QbrBuildRaw(const void* data, uint32_t n, CByteBuffer& out) {
+    uint8_t len[4];
+    QbrStoreU32(len, n);
+    out.Clear();
+    out.Append(len, 4);
+    out.Append(data, n);
+}
+
+void QbrBuildGreeting(CByteBuffer& out) {
+    QbrBuildRaw(QBR_HELLO_TEXT, static_cast<uint32_t>(QBR_HELLO_SIZE), out);
+}
+
+void QbrBuildMessageBytes(const QBR_MESSAGE_HEAD& head, const void* body, uint32_t bodyLen,
+                          CByteBuffer& out) {
+    uint8_t h[QBR_MESSAGE_HEAD::kSize + 4];
+    QbrStoreU32(h, head.dwReserved0);
+    QbrStoreU32(h + 4, head.nCode);
+    for (int i = 0; i < 4; ++i) {
+        QbrStoreU32(h + 8 + 4 * i, head.dwReserved[i]);
+    }
+    if (body == nullptr) {
+        bodyLen = 0;
+    }
+    QbrStoreU32(h + 24, bodyLen);
+    out.Clear();
+    out.Reserve(sizeof h + bodyLen);
+    out.Append(h, sizeof h);
+    out.Append(body, bodyLen);
+}
+
+void QbrSplitChunks(const uint8_t* payload, size_t n, CByteBuffer& chunks, int max) {
+    chunks.Clear();
+    if (max <= 0 || payload == nullptr) {
+        return;
+    }
+    const size_t step = static_cast<size_t>(max);
+    chunks.Reserve(n + (n / step + 1) * 4);
+    size_t pos = 0;
+    while (pos < n) {
+        const size_t take = n - pos > step ? step : n - pos;
+        uint8_t len[4];
+        QbrStoreU32(len, static_cast<uint32_t>(take));
+        chunks.Append(len, 4);
+        chunks.Append(payload + pos, take);
+        pos += take;
+    }
+}
+
+bool QbrJoinChunks(const uint8_t* chunks, size_t n, CByteBuffer& payload, int max) {
+    payload.Clear();
+    size_t pos = 0;
+    while (pos < n) {
+        if (n - pos < 4) {
+            QbrLog("packet decompose error! len = %ld", static_cast<long>(n - pos));
+            return false;
+        }
+        const int32_t len = QbrLoadI32(chunks + pos);
+        pos += 4;
+        if (len > max) {
+            QbrLog("packet length error! len = %ld", static_cast<long>(len));
+            return false;
+        }
+        if (len < 0 || static_cast<size_t>(len) > n - pos) {
+            QbrLog("packet decompose error! len = %ld", static_cast<long>(len));
+            return false;
+        }
+        AppendGrowing(payload, chunks + pos, static_cast<size_t>(len));
+        pos += static_cast<size_t>(len);
+    }
+    return true;
+}
+
+void QbrBuildFrame(const QBR_PACKET_HEAD& head, const uint8_t* chunk, uint32_t n, bool crc,
+                   CByteBuffer& frame) {
+    uint8_t h[4 + QBR_PACKET_HEAD::kSize + 4];
+    QbrStoreU32(h, static_cast<uint32_t>(QBR_OFF_CHUNK + n));
+    QBR_PACKET_HEAD copy = head;
+    copy.bHasCrc = 0;
+    copy.dwCrc = 0;
+    copy.Write(h + 4);
+    QbrStoreU32(h + 4 + QBR_PACKET_HEAD::kSize, n);
+    frame.Clear();
+    frame.Reserve(sizeof h + n);
+    frame.Append(h, sizeof h);
+    frame.Append(chunk, n);
+    if (crc) {
+        const uint32_t value = CQbrCrc32::Compute(frame.At(0), frame.GetSize());
+        QbrStoreU32(frame.At(4 + QBR_OFF_HAS_CRC), 1);
+        QbrStoreU32(frame.At(4 + QBR_OFF_CRC), value);
+    }
+}
+
+bool QbrSendFragments(const CByteBuffer& chunks, uint32_t kind, int32_t msgId, bool needReply,
+                      bool crc, const std::function<uint32_t()>& nextSerial,
+                      const std::function<bool(const CByteBuffer& frame)>& send) {
+    const uint8_t* p = chunks.At(0);
+    const size_t total = chunks.GetSize();
+    size_t pos = 0;
+    int32_t fragment = 0;
+    CByteBuffer frame;
+    while (total - pos >= 4) {
+        const uint32_t n = QbrLoadU32(p + pos);
+        if (n > total - pos - 4) {
+            return false;
+        }
+        QBR_PACKET_HEAD head;
+        head.nKind = kind;
+        head.nMsgId = msgId;
+        head.bNeedReply = needReply ? 1 : 0;
+        head.nSerial = nextSerial();
+        head.nFragment = ++fragment;
+        const size_t after = pos + 4 + n;
+        head.bLastFragment = total - after <= 4 ? 1 : 0;
+        QbrBuildFrame(head, p + pos + 4, n, crc, frame);
+        if (!send(frame)) {
+            return false;
+        }
+        pos = after;
+    }
+    return fragment > 0;
+}
+
+bool QbrEncodeMessage(const QBR_MESSAGE_HEAD& head, const void* body, uint32_t bodyLen,
+                      const uint8_t* key, int keyBits, uint32_t cipher, uint32_t compress,
+                      int maxFragment, CByteBuffer& chunks) {
+    CByteBuffer payload;
+    QbrBuildMessageBytes(head, body, bodyLen, payload);
+    CQbrCodec codec(key, keyBits, cipher, compress);
+    if (!codec.Process(payload, QBR_CODEC_ENCODE)) {
+        return false;
+    }
+    QbrSplitChunks(payload.At(0), payload.GetSize(), chunks, maxFragment);
+    return chunks.GetSize() > 0;
+}
+
+// ---- decoding ----------------------------------------------------------------------
+
+bool DecodeQbrMessage(const uint8_t* data, size_t size, const uint8_t* key, int keyBits,
+                      int maxFragment, QBR_SOCKET_INFO& info, QBR_MESSAGE& message) {
+    FreeQbrMessageBody(&message);
+    if (data == nullptr || size < sizeof(QBR_SOCKET_INFO)) {
+        return false;
+    }
+    std::memcpy(&info, data, sizeof info);
+    CByteBuffer payload;
+    if (!QbrJoinChunks(data + sizeof info, size - sizeof info, payload, maxFragment)) {
+        return false;
+    }
+    CQbrCodec codec(key, keyBits, 0, 0);
+    if (!codec.Process(payload, QBR_CODEC_DECODE)) {
+        return false;
+    }
+    const size_t n = payload.GetSize();
+    if (n < QBR_MESSAGE_HEAD::kSize + 4) {
+        return false;
+    }
+    const uint8_t* p = payload.At(0);
+    message.head.dwReserved0 = QbrLoadU32(p);
+    message.head.nCode = QbrLoadU32(p + 4);
+    for (int i = 0; i < 4; ++i) {
+        message.head.dwReserved[i] = QbrLoadU32(p + 8 + 4 * i);
+    }
+    const int32_t bodyLen = QbrLoadI32(p + QBR_MESSAGE_HEAD::kSize);
+    const size_t left = n - QBR_MESSAGE_HEAD::kSize - 4;
+    if (bodyLen < 0 || static_cast<size_t>(bodyLen) > left) {
+        return false;
+    }
+    SetQbrMessageBody(message, p + QBR_MESSAGE_HEAD::kSize + 4, static_cast<size_t>(bodyLen));
+    return true;
+}
+
+bool QbrIsValidPacketLength(int32_t length, int maxFragment) {
+    if (length == static_cast<int32_t>(QBR_PACKET_HEAD::kHeadOnlySize)) {
+        return true;
+    }
+    return length >= static_cast<int32_t>(QBR_OFF_CHUNK) + 1 &&
+           length <= maxFragment + static_cast<int32_t>(QBR_OFF_CHUNK);
+}
+
+// ---- receiver ----------------------------------------------------------------------
+
+CQbrReceiver::CQbrReceiver(int maxFragment)
+    : m_nMaxFragment(maxFragment < 1                       ? 1
+                     : maxFragment > QBR_MAX_FRAGMENT_DATA ? QBR_MAX_FRAGMENT_DATA
+                                                           : maxFragment) {}
+
+CQbrReceiver::~CQbrReceiver() = default;
+
+void CQbrReceiver::Reset() {
+    m_recvBuf.Clear();
+    m_bBroken = false;
+    m_msgBuf.Clear();
+    m_nMsgId = 0;
+    m_nMsgFragment = 0;
+    ExpectReply(0);
+}
+
+void CQbrReceiver::ExpectReply(int32_t msgId) {
+    std::lock_guard<std::mutex> lock(m_csReplyAsm);
+    m_replyBuf.Clear();
+    m_nExpectedReply = msgId;
+    m_nReplyFragment = 0;
+    m_bReplyTooLarge = false;
+}
+
+void CQbrReceiver::GetExpectedReply(int32_t& msgId, int32_t& lastFragment) const {
+    std::lock_guard<std::mutex> lock(m_csReplyAsm);
+    msgId = m_nExpectedReply;
+    lastFragment = m_nReplyFragment;
+}
+
+bool CQbrReceiver::Feed(const uint8_t* data, size_t n, const QbrRecvContext& context,
+                        std::vector<QbrRecvEvent>& out) {
+    if (m_bBroken) {
+        return false;
+    }
+    if (n > 0 && data != nullptr) {
+        AppendGrowing(m_recvBuf, data, n);
+    }
+    size_t pos = 0;
+    bool ok = true;
+    while (m_recvBuf.GetSize() - pos >= 4) {
+        uint8_t* frame = m_recvBuf.At(pos);
+        const int32_t length = QbrLoadI32(frame);
+        if (!QbrIsValidPacketLength(length, m_nMaxFragment)) {
+            // The stream cannot be framed any more: nothing after this is kept.
+            m_bBroken = true;
+            m_recvBuf.Clear();
+            return false;
+        }
+        const size_t frameSize = static_cast<size_t>(length) + 4;
+        if (m_recvBuf.GetSize() - pos < frameSize) {
+            break;
+        }
+        ok = ValidatePacket(frame, length) && HandlePacket(frame + 4, length, context, out);
+        pos += frameSize;
+        if (!ok) {
+            break;
+        }
+    }
+    if (pos > 0) {
+        m_recvBuf.Discard(pos);
+    }
+    return ok;
+}
+
+bool CQbrReceiver::ValidatePacket(uint8_t* frame, int32_t length) {
+    if (!QbrIsValidPacketLength(length, m_nMaxFragment)) {
+        return false;
+    }
+    uint8_t* packet = frame + 4;
+    if (QbrLoadU32(packet + QBR_OFF_HAS_CRC) == 0) {
+        return true;
+    }
+    const uint32_t received = QbrLoadU32(packet + QBR_OFF_CRC);
+    QbrStoreU32(packet + QBR_OFF_HAS_CRC, 0);
+    QbrStoreU32(packet + QBR_OFF_CRC, 0);
+    return CQbrCrc32::Compute(frame, static_cast<size_t>(length) + 4) == received;
+}
+
+bool CQbrReceiver::HandlePacket(const uint8_t* packet, int32_t length,
+                                const QbrRecvContext& context, std::vector<QbrRecvEvent>& out) {
+    const uint32_t kind = QbrLoadU32(packet + QBR_OFF_KIND);
+    if (kind != QBR_PACKET_MESSAGE && kind != QBR_PACKET_REPLY) {
+        return false;
+    }
+    // A head-only packet has no fragment words to read: it cannot carry data.
+    if (length < static_cast<int32_t>(QBR_OFF_CHUNK)) {
+        return false;
+    }
+    const QBR_PACKET_HEAD head = QBR_PACKET_HEAD::Read(packet);
+    if (head.nMsgId <= 0 || head.nFragment <= 0) {
+        return false;
+    }
+    const int32_t chunkLen = QbrLoadI32(packet + QBR_OFF_CHUNK_LEN);
+    if (chunkLen < 0 || chunkLen > length - static_cast<int32_t>(QBR_OFF_CHUNK)) {
+        return false;
+    }
+    if (kind == QBR_PACKET_MESSAGE) {
+        return HandleMessageFragment(head, packet, context, out);
+    }
+    return HandleReplyFragment(head, packet, context, out);
+}
+
+void CQbrReceiver::AppendFragment(CByteBuffer& buf, const QBR_PACKET_HEAD& head,
+                                  const uint8_t* packet, const QbrRecvContext& context) {
+    if (head.nFragment == 1) {
+        buf.Clear();
+        QBR_SOCKET_INFO info;
+        info.hSocket = context.hSocket;
+        info.nMsgId = head.nMsgId;
+        info.bNeedReply = head.bNeedReply;
+        info.nConnectionId = context.nConnectionId;
+        buf.Append(&info, sizeof info);
+    }
+    const uint32_t n = QbrLoadU32(packet + QBR_OFF_CHUNK_LEN);
+    AppendGrowing(buf, packet + QBR_OFF_CHUNK_LEN, 4 + static_cast<size_t>(n));
+}
+
+bool CQbrReceiver::HandleMessageFragment(const QBR_PACKET_HEAD& head, const uint8_t* packet,
+                                         const QbrRecvContext& context,
+                                         std::vector<QbrRecvEvent>& out) {
+    if (m_nMsgId == 0) {
+        if (head.nFragment != 1) {
+            return true; // no message in progress: dropped
+        }
+        m_nMsgId = head.nMsgId;
+        m_nMsgFragment = 0;
+    } else if (head.nMsgId != m_nMsgId || head.nFragment != m_nMsgFragment + 1) {
+        // Another message or a fragment out of order: the message in progress is
+        // abandoned and this fragment dropped.
+        m_nMsgId = 0;
+        m_nMsgFragment = 0;
+        m_msgBuf.Clear();
+        return true;
+    }
+    const size_t chunk = QbrLoadU32(packet + QBR_OFF_CHUNK_LEN);
+    const size_t base = head.nFragment == 1 ? sizeof(QBR_SOCKET_INFO) : m_msgBuf.GetSize();
+    if (base + 4 + chunk > QBR_MAX_REASSEMBLY) {
+        m_nMsgId = 0;
+        m_nMsgFragment = 0;
+        m_msgBuf.Clear();
+        return true;
+    }
+    AppendFragment(m_msgBuf, head, packet, context);
+    m_nMsgFragment = head.nFragment;
+    if (head.bLastFragment != 0) {
+        QbrRecvEvent event;
+        event.kind = QbrRecvEvent::Message;
+        if (DecodeQbrMessage(m_msgBuf.At(0), m_msgBuf.GetSize(), context.pKey, context.nKeyBits,
+                             m_nMaxFragment, event.info, event.message)) {
+            out.push_back(std::move(event));
+        }
+        m_nMsgId = 0;
+        m_nMsgFragment = 0;
+        m_msgBuf.Clear();
+    }
+    return true;
+}
+
+bool CQbrReceiver::HandleReplyFragment(const QBR_PACKET_HEAD& head, const uint8_t* packet,
+                                       const QbrRecvContext& context,
+                                       std::vector<QbrRecvEvent>& out) {
+    CByteBuffer complete;
+    {
+        std::lock_guard<std::mutex> lock(m_csReplyAsm);
+        const int32_t expected = m_nExpectedReply;
+        if (expected == 0) {
+            return false; // a reply nobody awaits
+        }
+        if (head.nMsgId < expected) {
+            return true; // an older reply
+        }
+        if (head.nMsgId > expected) {
+            m_nExpectedReply = 0;
+            m_nReplyFragment = 0;
+            m_replyBuf.Clear();
+            return false;
+        }
+        if (head.nFragment <= m_nReplyFragment) {
+            return true; // a repeated fragment
+        }
+        if (head.nFragment > m_nReplyFragment + 1) {
+            m_nExpectedReply = 0;
+            m_nReplyFragment = 0;
+            m_replyBuf.Clear();
+            return false; // a gap
+        }
+        const size_t chunk = QbrLoadU32(packet + QBR_OFF_CHUNK_LEN);
+        const size_t base = head.nFragment == 1 ? sizeof(QBR_SOCKET_INFO) : m_replyBuf.GetSize();
+        if (head.nFragment == 1) {
+            m_bReplyTooLarge = false;
+        }
+        if (m_bReplyTooLarge || base + 4 + chunk > QBR_MAX_REASSEMBLY) {
+            // Too large to keep: followed to its end, then dropped like a reply that fails
+            // to decode (the expectation stays).
+            m_bReplyTooLarge = true;
+            m_replyBuf.Clear();
+        } else {
+            AppendFragment(m_replyBuf, head, packet, context);
+        }
+        m_nReplyFragment = head.nFragment;
+        if (head.bLastFragment == 0) {
+            return true;
+        }
+        if (m_bReplyTooLarge) {
+            m_bReplyTooLarge = false;
+            return true;
+        }
+        complete = std::move(m_replyBuf);
+        m_replyBuf.Clear();
+    }
+    QbrRecvEvent event;
+    event.kind = QbrRecvEvent::Reply;
+    if (!DecodeQbrMessage(complete.At(0), complete.GetSize(), context.pKey, context.nKeyBits,
+                          m_nMaxFragment, event.info, event.message)) {
+        return true; // the expectation stays; the waiting sender runs into its time-out
+    }
+    event.info.nMsgId = head.nMsgId;
+    {
+        // Cancel the expectation only if it is still this reply's: a sender may have
+        // registered a newer one meanwhile.
+        std::lock_guard<std::mutex> lock(m_csReplyAsm);
+        if (m_nExpectedReply == head.nMsgId) {
+            m_nExpectedReply = 0;
+            m_nReplyFragment = 0;
+        }
+    }
+    out.push_back(std::move(event));
+    return true;
+}
