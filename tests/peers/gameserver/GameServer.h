@@ -1,0 +1,126 @@
+// The test game server: listens on loopback, speaks the server side of the
+// wire format with the packet key, answers the framework's requests and
+// relays chat and calls to the table. Per request id a test may script the
+// answer: a delay, silence, a refusal code, a reply of its own, or a close.
+// Every request it receives is recorded with its body.
+#pragma once
+
+#include "wire/QbrPeer.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CTestGameServer {
+public:
+    struct Request {
+        int client = 0; // connection number, from 1 in accept order
+        int id = 0;
+        bool needReply = false;
+        std::vector<std::uint8_t> body;
+    };
+
+    // How the server answers one request id instead of its default.
+    struct Script {
+        enum Mode {
+            Default, // the server's own answer, after delayMs
+            Silent,  // no answer at all
+            Refuse,  // result `code`, empty body
+            Reply,   // result `code` with `body`
+            Close,   // close the client's connection
+        };
+        Mode mode = Default;
+        int code = 0;
+        std::vector<std::uint8_t> body;
+        int delayMs = 0;
+    };
+
+    CTestGameServer();
+    ~CTestGameServer();
+    CTestGameServer(const CTestGameServer&) = delete;
+    CTestGameServer& operator=(const CTestGameServer&) = delete;
+
+    // The packet key (16 bytes); the default is the client's default.
+    void SetKey(const std::uint8_t (&key)[16]);
+
+    bool Start(int port = 0);
+    void Stop();
+    int GetPort() const { return m_server.GetPort(); }
+
+    // Scripts (any thread, any time).
+    void SetScript(int id, Script script);
+    void ClearScript(int id);
+    void SetVersion(int major, int minor);
+    // 200500's body for entering: empty (a fresh table) or the table's record (restore).
+    void SetEnterTableData(std::vector<std::uint8_t> data);
+    // 201140's body.
+    void SetTableData(std::vector<std::uint8_t> data);
+    // Whether the own game runs (201130 answers 210030 then, else 10), and the
+    // room option bits sent with it (none when negative).
+    void SetGameRunning(bool running, int roomOptions = -1);
+    // 201125's answer: result code and, for 210085, the seconds still to wait.
+    void SetAskLeaveAnswer(int code, int seconds = 0);
+
+    // Called (on a connection's thread) for every request as it arrives.
+    void SetRequestObserver(std::function<void(const Request&)> observer);
+
+    // Recorded requests.
+    std::vector<Request> GetRequests();
+    // Waits for the next request of the id not yet taken by an earlier wait.
+    bool WaitRequest(int id, Request* out, int timeoutMs = 20000);
+    bool WaitClients(int count, int timeoutMs = 20000);
+    // The greeting bytes of a client (length word included).
+    std::vector<std::uint8_t> GetGreeting(int client);
+
+    // A notification to every client (client 0) or one.
+    bool Notify(int code, const std::vector<std::uint8_t>& body, int client = 0);
+    // Closes every client connection.
+    void CloseClients();
+
+private:
+    struct Client {
+        int number = 0;
+        std::unique_ptr<CQbrPeerConnection> conn;
+        int userId = 0;
+        int chair = -1;
+        int table = -1;
+        bool lookOn = false;
+    };
+
+    void AcceptLoop();
+    void Handle(Client& client, CQbrPeerConnection& conn, QbrRecvEvent& event);
+    void Answer(Client& client, CQbrPeerConnection& conn, const QbrRecvEvent& event,
+                const Script& script);
+    void DefaultAnswer(Client& client, CQbrPeerConnection& conn, const QbrRecvEvent& event);
+    // Sends to every client but `except` (0: all).
+    void Broadcast(int code, const std::vector<std::uint8_t>& body, int except);
+    bool SleepUnlessStopped(int ms);
+
+    std::uint8_t m_key[16];
+    CQbrPeerServer m_server;
+    std::thread m_acceptor;
+    std::atomic<bool> m_bStop{false};
+
+    std::mutex m_cs;
+    std::condition_variable m_cv;
+    std::vector<std::unique_ptr<Client>> m_clients;
+    std::vector<Request> m_requests;
+    std::map<int, std::size_t> m_taken; // id -> requests of that id already waited for
+    std::map<int, Script> m_scripts;
+    std::function<void(const Request&)> m_observer;
+    int m_nVersionMajor = 4;
+    int m_nVersionMinor = 0;
+    std::vector<std::uint8_t> m_enterTableData;
+    std::vector<std::uint8_t> m_tableData;
+    bool m_bGameRunning = false;
+    int m_nRoomOptions = -1;
+    int m_nAskLeaveCode = 10;
+    int m_nAskLeaveSeconds = 0;
+};
