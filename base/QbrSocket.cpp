@@ -413,7 +413,18 @@ bool CQbrSocket::OnReceive(Connection& conn, bool& closed, bool& failed) {
     if (!peer) {
         peer = GetFirstPeer(nullptr);
     }
-    const bool hello = notification == 1 && peer && OnFirstData(*peer);
+    // In wait-hello mode all that the first notification reads is the peer's hello. It is
+    // signalled once read, so what the peer sends after its hello comes in a later one.
+    const bool hello = notification == 1 && peer && m_bWaitHello.load();
+    const bool ok = ReadBlocks(conn, peer.get(), hello, closed, failed);
+    if (hello) {
+        OnFirstData(*peer);
+    }
+    return ok;
+}
+
+bool CQbrSocket::ReadBlocks(Connection& conn, CQbrPeer* peer, bool drop, bool& closed,
+                            bool& failed) {
     const CodecSettings codec = GetCodec();
     QbrRecvContext context;
     context.hSocket = conn.fd;
@@ -440,7 +451,7 @@ bool CQbrSocket::OnReceive(Connection& conn, bool& closed, bool& failed) {
             return true;
         }
         m_nBytesReceived += static_cast<uint64_t>(got);
-        if (!peer || hello) {
+        if (peer == nullptr || drop) {
             continue; // nobody to take them, or the peer's hello
         }
         const size_t n = static_cast<size_t>(got);

@@ -130,8 +130,8 @@ protected:
     virtual void ExpectReply(int32_t msgId, CQbrPeer& peer);
     virtual void GetExpectedReply(int32_t& msgId, int32_t& lastFragment, CQbrPeer& peer);
     virtual bool WaitHello(uint32_t timeoutMs, const char* host, int port);
-    // In wait-hello mode the first data are the peer's hello: dropped, and the hello
-    // event set. False otherwise.
+    // In wait-hello mode, after the first notification's data were dropped as the peer's
+    // hello: sets the hello event and returns true. False otherwise.
     virtual bool OnFirstData(CQbrPeer& peer);
 
     std::shared_ptr<Connection> CurrentConnection() const;
@@ -150,6 +150,8 @@ private:
     // Close with the lifecycle lock already held.
     void CloseLocked();
     void WorkerEntry(std::shared_ptr<Connection> conn);
+    // Reads up to a bounded number of blocks and frames them (or drops them).
+    bool ReadBlocks(Connection& conn, CQbrPeer* peer, bool drop, bool& closed, bool& failed);
 
     std::atomic<int> m_hSocket{-1};
     std::atomic<uint32_t> m_nConnectionId{0};

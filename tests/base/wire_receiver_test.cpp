@@ -204,13 +204,17 @@ TEST(QbrReceiver, CrcGuardsEveryWordButItsFlag) {
     }
     for (size_t at : offsets) {
         for (int bit : {0, 7}) {
-            SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit));
-            auto bad = base;
-            bad[at] ^= static_cast<uint8_t>(1 << bit);
-            CQbrReceiver r;
-            const Fed fed = FeedAs(r, bad, Feeding::Whole);
-            EXPECT_EQ(fed.errors, 1);
-            EXPECT_TRUE(fed.events.empty());
+            for (Feeding mode : kModes) {
+                SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit) + " " +
+                             Name(mode));
+                auto bad = base;
+                bad[at] ^= static_cast<uint8_t>(1 << bit);
+                CQbrReceiver r;
+                const Fed fed = FeedAs(r, bad, mode);
+                EXPECT_EQ(fed.errors, 1);
+                EXPECT_EQ(fed.firstErrorAt, bad.size());
+                EXPECT_TRUE(fed.events.empty());
+            }
         }
     }
     // Any non-zero flag asks for the check.

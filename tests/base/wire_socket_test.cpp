@@ -458,6 +458,7 @@ TEST_F(QbrSocketTest, OpenFailsForBadTargets) {
 class DeadWorkerSocket : public CQbrSocket {
 public:
     DeadWorkerSocket() : CQbrSocket(nullptr, 0, 0, 0, true, 4000) {}
+    ~DeadWorkerSocket() override { Close(); }
 
 protected:
     void ThreadMain(Connection&) override {}
@@ -476,6 +477,8 @@ TEST_F(QbrSocketTest, AWorkerThatDoesNotRunIsNotReady) {
 class ChokingSocket : public CQbrSocket {
 public:
     ChokingSocket() : CQbrSocket(kKey.data(), 128, QBR_CIPHER_AES, 0, true, 4000) {}
+    // The worker stops before this part of the object goes.
+    ~ChokingSocket() override { Close(); }
     std::atomic<long> budget{1 << 30};
 
 protected:

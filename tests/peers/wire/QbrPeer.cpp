@@ -47,11 +47,12 @@ void CQbrPeerConnection::Start(bool expectGreeting, Handler handler) {
         m_bGreetingDone = !expectGreeting;
     }
     m_handler = std::move(handler);
+    m_readOptions = m_options;
     m_reader = std::thread(&CQbrPeerConnection::ReaderMain, this);
 }
 
 void CQbrPeerConnection::ReaderMain() {
-    CQbrReceiver receiver(m_options.maxFragment);
+    CQbrReceiver receiver(m_readOptions.maxFragment);
     std::vector<uint8_t> block(4096);
     std::vector<QbrRecvEvent> events;
     while (!m_bStop.load()) {
@@ -106,8 +107,8 @@ void CQbrPeerConnection::ReaderMain() {
         }
         QbrRecvContext context;
         context.hSocket = m_fd;
-        context.pKey = m_options.key;
-        context.nKeyBits = m_options.keyBits;
+        context.pKey = m_readOptions.key;
+        context.nKeyBits = m_readOptions.keyBits;
         events.clear();
         if (!receiver.Feed(data, left, context, events)) {
             ++m_nErrors;

@@ -75,6 +75,8 @@ public:
     // Closes the TCP connection.
     void Close();
 
+    // What this side sends with; change it only while no handler runs. The reading side
+    // keeps the key and largest fragment that were set when Start was called.
     QbrPeerOptions& Options() { return m_options; }
 
 private:
@@ -84,6 +86,7 @@ private:
     int m_fd;
     int m_wakeFd;
     QbrPeerOptions m_options;
+    QbrPeerOptions m_readOptions;
     Handler m_handler;
     std::thread m_reader;
     std::atomic<bool> m_bStop{false};
