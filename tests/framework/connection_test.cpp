@@ -6,6 +6,7 @@
 #include "gameserver/GameServer.h"
 #include "peers/proxy/RealProxy.h"
 #include "peers/proxy/ScriptedProxy.h"
+#include "platform/core/MessageQueue.h"
 #include "platform/core/TextCodec.h"
 
 #include <gtest/gtest.h>
@@ -576,6 +577,103 @@ TEST_F(ConnectionTest, RunningGameQueryAndTableData) {
     EXPECT_FALSE(conn.FetchTableData());
     server.SetScript(GR_REQ_GET_TABLE_INFO, {Script::Reply, 10, {}, 0});
     EXPECT_FALSE(conn.FetchTableData()) << "no data came";
+}
+
+// Collects the messages a connection posts to its notify target.
+class Inbox : public krel::MessageReceiver {
+public:
+    struct Note {
+        int code = 0;
+        Bytes body;
+    };
+    Inbox() : target(krel::RegisterTarget(*this, queue)) {}
+    ~Inbox() override { krel::UnregisterTarget(target); }
+    krel::LResult OnMessage(std::uint32_t msg, krel::WParam w, krel::LParam l) override {
+        std::unique_ptr<QBR_SOCKET_INFO> info(reinterpret_cast<QBR_SOCKET_INFO*>(w));
+        std::unique_ptr<QBR_MESSAGE> m(reinterpret_cast<QBR_MESSAGE*>(l));
+        if (msg == WM_QBR_MESSAGE && m) {
+            Note n;
+            n.code = static_cast<int>(m->head.nCode);
+            if (m->pBody)
+                n.body.assign(m->pBody, m->pBody + m->nBodyLen);
+            notes.push_back(std::move(n));
+        }
+        return 0;
+    }
+    // The next note; code -1 when none came within the time-out.
+    Note Next() {
+        while (notes.empty()) {
+            if (!queue->DispatchOne(20000))
+                return {-1, {}};
+        }
+        Note n = std::move(notes.front());
+        notes.pop_front();
+        return n;
+    }
+    std::shared_ptr<krel::MessageQueue> queue = std::make_shared<krel::MessageQueue>();
+    krel::MessageTarget target;
+    std::deque<Note> notes;
+};
+
+TEST(TestGameServer, TellsTheTableAndClosesOnCue) {
+    CTestGameServer server;
+    ASSERT_TRUE(server.Start());
+    FakeApp appA, appB;
+    appB.userId = kOtherId;
+    Inbox inboxA, inboxB;
+    CGameConnection a(&appA), b(&appB);
+    for (auto [conn, inbox] : {std::pair{&a, &inboxA}, std::pair{&b, &inboxB}}) {
+        conn->SetCryptKey();
+        conn->SetNotifyThread(inbox->target);
+        ASSERT_TRUE(conn->Connect("", "127.0.0.1", server.GetPort(), nullptr));
+    }
+    ASSERT_TRUE(server.WaitClients(2));
+
+    std::string text;
+    ASSERT_TRUE(a.EnterGame(text));
+    Inbox::Note sat = inboxB.Next();
+    EXPECT_EQ(sat.code, 211011);
+    ASSERT_EQ(sat.body.size(), 136u);
+    EXPECT_EQ(IntAt(sat.body, 0), kOwnId);
+    EXPECT_EQ(IntAt(sat.body, 12), 12);
+    EXPECT_EQ(IntAt(sat.body, 16), 2);
+
+    // A chat line goes to the others; without echo to everybody, as a chat line.
+    a.SendChat("first");
+    a.SendChatNoEcho("second");
+    for (const char* line : {"first", "second"}) {
+        Inbox::Note n = inboxB.Next();
+        EXPECT_EQ(n.code, GR_REQ_CHAT);
+        ASSERT_EQ(n.body.size(), 128u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(n.body.data() + 48)), line);
+    }
+    Inbox::Note own = inboxA.Next();
+    EXPECT_EQ(own.code, GR_REQ_CHAT);
+    ASSERT_EQ(own.body.size(), 128u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(own.body.data() + 48)), "second")
+        << "the sender's own line is not echoed";
+
+    a.CallPlayer(kOtherId);
+    for (Inbox* inbox : {&inboxA, &inboxB}) {
+        Inbox::Note n = inbox->Next();
+        EXPECT_EQ(n.code, GR_REQ_CALL_PLAYER);
+        EXPECT_EQ(IntAt(n.body, 16), kOtherId);
+        EXPECT_EQ(IntAt(n.body, 20), 4);
+    }
+
+    a.LeaveTable(kOwnId, 2);
+    Inbox::Note left = inboxB.Next();
+    EXPECT_EQ(left.code, 211010);
+    EXPECT_EQ(IntAt(left.body, 0), kOwnId);
+    EXPECT_EQ(IntAt(left.body, 4), 2);
+    EXPECT_EQ(IntAt(left.body, 28), 12);
+
+    // Scripted to close on a request: the client learns that the connection closed.
+    server.SetScript(GR_REQ_VALUE, {Script::Close, 0, {}, 0});
+    a.SendValue(1);
+    EXPECT_EQ(inboxA.Next().code, static_cast<int>(QBR_MSG_CLOSED));
+    a.Disconnect();
+    b.Disconnect();
 }
 
 TEST(ConnectionSettings, ProxySectionOfTheHallIni) {
