@@ -15,7 +15,11 @@ free_port() {
 
 # Running, and not just a zombie waiting for its new parent to reap it.
 alive() {
-    kill -0 "$1" 2>/dev/null && [ "$(ps -o stat= -p "$1" 2>/dev/null | cut -c1)" != Z ]
+    local line state
+    kill -0 "$1" 2>/dev/null || return 1
+    read -r line <"/proc/$1/stat" 2>/dev/null || return 1
+    state=${line##*) }
+    [ "${state%% *}" != Z ]
 }
 
 accepts() {
