@@ -7,9 +7,7 @@
 
 #include <QAction>
 #include <QDir>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QScreen>
 
 #include <algorithm>
 #include <cctype>

@@ -177,3 +177,12 @@ TEST(Screen, OverrideStandsForTheScreen) {
     EXPECT_GT(real.width, 0);
     EXPECT_GT(real.dpiY, 0);
 }
+
+TEST(QtSetup, HighDpiScalingIsOff) {
+    test::EnsureQtApp();
+    EXPECT_EQ(qgetenv("QT_ENABLE_HIGHDPI_SCALING"), QByteArray("0"));
+    EXPECT_EQ(qApp->devicePixelRatio(), 1.0);
+    QFont song(QString::fromUtf8("宋体"));
+    song.setPixelSize(12);
+    EXPECT_EQ(QFontInfo(song).pixelSize(), 12);
+}
