@@ -1,5 +1,8 @@
 #include "rules/TableBase.h"
 
+#include "base/Utilities.h"
+#include "platform/core/TextCodec.h"
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -16,14 +19,12 @@ uint32_t NonZeroTick(uint32_t t) {
     return t == 0 ? 1u : t;
 }
 
-// The game id: 30 lower-case hexadecimal digits from the table's generator.
-void MakeGameIdIfEmpty(std::string& id, TableRandom& random) {
-    if (!id.empty()) {
-        return;
-    }
-    static const char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < 30; ++i) {
-        id.push_back(kHex[random.Next() & 15]);
+// The game id: made once, by the base library's random id.
+void MakeGameIdIfEmpty(std::string& id) {
+    char text[32] = {};
+    std::memcpy(text, id.data(), std::min<size_t>(id.size(), sizeof text - 1));
+    if (MakeIdIfEmpty(text)) {
+        id.assign(text, FieldLength(text, sizeof text));
     }
 }
 
@@ -108,7 +109,7 @@ void CTableBase::ClearChair(int chair) {
 }
 
 void CTableBase::ResetRound() {
-    ClearRoundFields();
+    Reset(false);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -316,7 +317,7 @@ int CTableBase::StartGame(int* outChair, const TableStartValues& s) {
     SetCurrentToStartChair();
     AssignTeams();
     UpdateRoundCount();
-    MakeGameIdIfEmpty(m_gameId, m_env.random);
+    MakeGameIdIfEmpty(m_gameId);
     return 1;
 }
 

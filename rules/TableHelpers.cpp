@@ -1,12 +1,12 @@
 #include "rules/TableHelpers.h"
 
+#include "platform/core/Paths.h"
 #include "platform/core/TextCodec.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string_view>
-#include <unistd.h>
 
 namespace krel {
 
@@ -206,12 +206,7 @@ int AllDistinct(const int* list, int len) {
 }
 
 std::string GetServerIniPath() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string path = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-    auto slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-    return folder + "KrElSvr" + ".ini";
+    return JoinPath(ExecutableFolder(), std::string("KrElSvr") + ".ini");
 }
 
 } // namespace krel
