@@ -100,6 +100,28 @@ TEST_F(TestHallPeer, LaunchesAnswersSendsAndTheClientEndsWhenTheHallDisappears) 
     pid = -1;
 }
 
+TEST_F(TestHallPeer, UnansweredSignatureRequestEndsEmpty) {
+    CTestHall hall;
+    CTestHall::Options options;
+    options.answerSignature = false;
+    ASSERT_TRUE(hall.Open(options));
+    setenv("KREL_PROBE_SIGN_MS", "300", 1);
+    pid = hall.Launch(KREL_HALL_PROBE, hall.MakeLaunch(7, "127.0.0.1", 0, 3, 777, 12, 2, 0));
+    unsetenv("KREL_PROBE_SIGN_MS");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(hall.WaitFor(
+        [](const krel::HallMessage& m) { return m.msg == WM_HALL_GAME_WINDOW; }, 30000));
+    ASSERT_TRUE(hall.SendKind(COPYDATA_CUSTOM, {'s', 'i', 'g', 'n'}));
+    // The request came, nothing answered it: the client goes on with an empty signature.
+    ASSERT_TRUE(hall.WaitFor([](const krel::HallMessage& m) { return IsNotify(m, 100); }, 30000));
+    EXPECT_TRUE(
+        hall.WaitFor([](const krel::HallMessage& m) { return m.msg == WM_HALL_GET_SIGN; }, 0));
+    EXPECT_TRUE(hall.Reports().empty());
+    hall.Disappear();
+    EXPECT_EQ(CTestHall::WaitExit(pid, 30000), 0);
+    pid = -1;
+}
+
 TEST_F(TestHallPeer, ProgramLaunchesTheClientAndEndsWithIt) {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -41,8 +42,11 @@ public:
                                  SetEnterInfo(*info, target) ? 1 : 0);
         } else if (data->kind == COPYDATA_CUSTOM && data->data.size() >= 4 &&
                    std::memcmp(data->data.data(), "sign", 4) == 0) {
+            // KREL_PROBE_SIGN_MS shortens the wait for tests of an unanswered request.
+            const char* wait = std::getenv("KREL_PROBE_SIGN_MS");
+            const int waitMs = wait ? std::atoi(wait) : kSignatureWaitMs;
             const std::string sign = RequestSignature(hall, link.WaitWindowHandle(), launch.nUserID,
-                                                      link.SignRequests());
+                                                      link.SignRequests(), waitMs);
             PostHallServerNotify(hall, link.MainWindowHandle(),
                                  100 + static_cast<int>(sign.size()));
         }
