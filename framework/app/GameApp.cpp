@@ -19,11 +19,13 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPainter>
+#include <QThread>
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -129,6 +131,37 @@ std::string FirstCharacters(const std::string& text, std::size_t n) {
 }
 
 } // namespace
+
+bool CBlockingWaitConnection::SendQbrMessage(const QBR_SOCKET_INFO* info,
+                                             const QBR_MESSAGE* request, QBR_MESSAGE* reply,
+                                             int* timedOut, std::uint32_t timeoutMs,
+                                             std::uint32_t cipherFlags, std::uint32_t compressFlags,
+                                             bool forceCrc, const char* host, int port) {
+    const bool waits = info != nullptr && info->bNeedReply != 0;
+    QCoreApplication* qt = QCoreApplication::instance();
+    if (!waits || qt == nullptr || QThread::currentThread() != qt->thread()) {
+        return CGameConnection::SendQbrMessage(info, request, reply, timedOut, timeoutMs,
+                                               cipherFlags, compressFlags, forceCrc, host, port);
+    }
+    krel::WaitSignal finished;
+    bool sent = false;
+    int late = 0;
+    std::thread helper([&] {
+        sent = CGameConnection::SendQbrMessage(info, request, reply, &late, timeoutMs, cipherFlags,
+                                               compressFlags, forceCrc, host, port);
+        finished.Set();
+    });
+    const int slack = 1000; // the helper ends by its own time-out at the latest
+    const int limit = timeoutMs >= static_cast<std::uint32_t>(INT_MAX - slack)
+                          ? INT_MAX
+                          : static_cast<int>(timeoutMs) + slack;
+    krel::BlockingWait(limit, finished);
+    helper.join();
+    if (timedOut != nullptr) {
+        *timedOut = late;
+    }
+    return sent;
+}
 
 class CGameApp::EventFilter : public QObject {
 public:

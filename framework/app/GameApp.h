@@ -88,6 +88,19 @@ struct MessageDialogParams {
     bool modeless = false;
 };
 
+// A server connection whose waited requests block the user-interface thread
+// through the blocking wait, so the wait dialog keeps painting meanwhile: the
+// socket's wait for the reply runs on a helper thread while the user-interface
+// thread waits for it in slices. Other threads wait as the socket does.
+class CBlockingWaitConnection : public CGameConnection {
+public:
+    using CGameConnection::CGameConnection;
+    bool SendQbrMessage(const QBR_SOCKET_INFO* info, const QBR_MESSAGE* request, QBR_MESSAGE* reply,
+                        int* timedOut, std::uint32_t timeoutMs, std::uint32_t cipherFlags = 0,
+                        std::uint32_t compressFlags = 0, bool forceCrc = false,
+                        const char* host = nullptr, int port = 0) override;
+};
+
 class CGameApp : public CGameConnectionApp {
 public:
     static constexpr int kPortraitIcon = 151;

@@ -10,12 +10,15 @@
 #include "framework/ui/WaitDialog.h"
 #include "gameserver/GameServer.h"
 #include "platform/core/Profile.h"
+#include "platform/qt/Color.h"
 #include "platform/qt/HallChannel.h"
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/Timers.h"
+#include "platform/qt/Wait.h"
 #include "platform/qt/qt_test_app.h"
 #include "proxy/RealProxy.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -54,7 +58,7 @@ public:
     CGameConnection* GetConnection() override { return &m_connection; }
 
 private:
-    CGameConnection m_connection;
+    CBlockingWaitConnection m_connection;
 };
 
 // The hall as the client sees it: an endpoint that records the reports.
@@ -212,6 +216,45 @@ TEST_F(StartupTest, ConnectsChecksTheVersionAndHidesTheStatus) {
     EXPECT_EQ(dlg->GetText(), "正在连接游戏服务器......");
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_TRUE(hall->Messages().empty()); // nothing reported on success
+}
+
+// While the version check waits for its late reply, the wait dialog's text
+// changes (a new status arrives through the communication thread) and its bar
+// turns, seen in grabs of the widget made between the slices of the wait.
+TEST_F(StartupTest, TheWaitDialogKeepsPaintingWhileARequestWaits) {
+    CTestGameServer::Script late;
+    late.delayMs = 1500;
+    server.SetScript(kCheckVersion, late);
+    app->SetCommandLine(CommandLine(server.GetPort()));
+
+    const QRect textArea(26, 18, 261, 27);
+    QImage firstText;
+    bool posted = false;
+    bool textChanged = false;
+    std::set<int> peaks;
+    std::set<krel::ColorRef> firstCellColours;
+    const int hook = krel::AddWaitSliceHook([&] {
+        CWaitDlg* dlg = app->GetWaitDialog();
+        if (dlg == nullptr || !dlg->isVisible() || server.GetRequests().empty()) {
+            return; // not yet inside the waited request
+        }
+        const QImage now = dlg->grab().toImage();
+        firstCellColours.insert(krel::FromQRgb(now.pixel(10, 55)));
+        peaks.insert(dlg->Bar().GetPeakCell());
+        if (!posted) {
+            posted = true;
+            firstText = now.copy(textArea);
+            app->ShowStatus("服务器正在检查版本", true);
+        } else if (dlg->GetText() == "服务器正在检查版本" && now.copy(textArea) != firstText) {
+            textChanged = true;
+        }
+    });
+    EXPECT_TRUE(app->InitInstance());
+    krel::RemoveWaitSliceHook(hook);
+    EXPECT_TRUE(posted);
+    EXPECT_TRUE(textChanged);
+    EXPECT_GE(peaks.size(), 3u);            // 1.5 s of 200 ms steps
+    EXPECT_GE(firstCellColours.size(), 2u); // and the grabs show it
 }
 
 TEST_F(StartupTest, AnOldClientShowsTheVersionTextAndReportsTheNewVersion) {
