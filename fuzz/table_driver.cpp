@@ -162,7 +162,7 @@ struct Driver {
         // chair).
         GAME_START_INFO rec;
         Check(table.GetGameStartInfo(&rec, sizeof rec, static_cast<int>(seed % 6), 0) == 1);
-        table.BeginBidding();
+        Check(table.BeginBidding());
         table.AnnounceSides({0, 1, 0, 1, 0, 1});
     }
 

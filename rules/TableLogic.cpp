@@ -948,9 +948,13 @@ void CTableLogic::EndAuction() {
 // ---------------------------------------------------------------------------------------
 // Driving a round
 
-void CTableLogic::BeginBidding() {
+bool CTableLogic::BeginBidding() {
+    if (m_roundOver || (m_state & kStateDealing) == 0 || (m_state & kStatePlaying) == 0) {
+        return false;
+    }
     ClearStateFlags(kStateDealing);
     BeginAuction(m_round.m_chCurrentSeat);
+    return true;
 }
 
 int CTableLogic::Bid(int chair, bool pass, int value, AuctionStep* step) {

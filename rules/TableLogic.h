@@ -136,7 +136,8 @@ public:
     // first card's owner; Bid takes the bids; when the auction is done the banker leads and
     // Play and Pass take the turns until a step reports the round's outcome. Every request
     // is checked against the chair whose turn it is before the rules look at it.
-    void BeginBidding();
+    // Opens the auction once the deal stands (state bit 0x40000); false otherwise.
+    bool BeginBidding();
     int Bid(int chair, bool pass, int value, AuctionStep* step = nullptr);
     int Play(int chair, const CardId* ids, int n, int kind, PlayStep* step = nullptr);
     int Pass(int chair, PlayStep* step = nullptr);

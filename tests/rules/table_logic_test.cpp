@@ -169,7 +169,8 @@ TEST_F(TableLogicTest, ThinkSecondsComeFromTheServerIni) {
 TEST_F(TableLogicTest, AuctionInTurn) {
     Start();
     t->Round().m_chCurrentSeat = 2; // the first card's owner
-    t->BeginBidding();
+    ASSERT_TRUE(t->BeginBidding());
+    EXPECT_FALSE(t->BeginBidding()); // once, after the deal
     EXPECT_EQ(t->GetStateWord() & (kStateAuction | kStateDealing), kStateAuction);
     AuctionStep s;
     EXPECT_EQ(t->Bid(2, false, 1, &s), kStepDone);

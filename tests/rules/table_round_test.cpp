@@ -144,7 +144,7 @@ protected:
         }
         CheckCards(log);
 
-        t->BeginBidding();
+        ASSERT_TRUE(t->BeginBidding());
         AuctionStep bid;
         for (int i = 0; i < 40 && !bid.done; ++i) {
             int c = t->GetCurrentChair();
