@@ -15,6 +15,13 @@ struct TablePoint {
     friend bool operator==(const TablePoint&, const TablePoint&) = default;
 };
 
+struct TableSize {
+    int cx = 0;
+    int cy = 0;
+
+    friend bool operator==(const TableSize&, const TableSize&) = default;
+};
+
 struct TableRect {
     int left = 0;
     int top = 0;
