@@ -1,0 +1,36 @@
+// The krel client: started by the hall with one argument, its command line.
+#include "game/session/CardGameApp.h"
+#include "platform/qt/QtDispatcher.h"
+#include "platform/qt/QtSetup.h"
+
+#include <QApplication>
+
+#include <string>
+
+int main(int argc, char** argv) {
+    krel::PrepareQtEnvironment();
+    QApplication qt(argc, argv);
+    krel::InitQtPlatform();
+    krel::InstallQtDispatcher();
+
+    // The hall gives the whole command line as one argument; more arguments
+    // are joined as the platform's command line would hold them.
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) {
+            commandLine += ' ';
+        }
+        commandLine += argv[i];
+    }
+
+    int code = 0;
+    {
+        CCardGameApp app;
+        app.SetCommandLine(commandLine);
+        if (app.InitInstance()) {
+            app.SetExitCode(QApplication::exec());
+        }
+        code = app.ExitInstance();
+    }
+    return code;
+}

@@ -1,0 +1,144 @@
+// The krel program as the hall starts it: one argument, the hall's command
+// line. It connects to the test game server, checks the version, and ends.
+#include "framework/app/HallLink.h"
+#include "gameserver/GameServer.h"
+#include "platform/core/Profile.h"
+#include "platform/qt/HallChannel.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* bin = std::getenv("KREL_TEST_BIN");
+        if (bin == nullptr || !fs::exists(fs::path(bin) / "app" / "krel")) {
+            GTEST_SKIP() << "the krel program is not built";
+        }
+        char pattern[] = "/tmp/krel-program-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        // The program's folder holds its ini and log: run a copy from here.
+        fs::copy_file(fs::path(bin) / "app" / "krel", folder + "/krel");
+        fs::create_directories(folder + "/system");
+        fs::create_directories(folder + "/hall");
+        krel::WriteProfileString("SYSTEM", "ExePath", folder + "/hall/hall",
+                                 folder + "/system/rowk.ini");
+        krel::SetHallChannelFolder(folder + "/channel");
+        handle = krel::AllocateHallHandle();
+        ASSERT_TRUE(endpoint.Open(handle, [this](const krel::HallMessage& m) {
+            std::lock_guard lock(mutex);
+            messages.push_back(m);
+            return krel::LResult{1};
+        }));
+        ASSERT_TRUE(server.Start());
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        server.Stop();
+        endpoint.Close();
+        std::error_code ec;
+        if (!folder.empty()) {
+            fs::remove_all(folder, ec);
+        }
+    }
+    void Launch(const std::string& commandLine) {
+        const std::string program = folder + "/krel";
+        std::vector<std::string> env = {"KREL_SYSTEM_DIR=" + folder + "/system",
+                                        "KREL_HALL_DIR=" + folder + "/channel",
+                                        "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + folder};
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string s = *e;
+            if (s.rfind("KREL_", 0) != 0 && s.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+                s.rfind("XDG_RUNTIME_DIR=", 0) != 0) {
+                env.push_back(s);
+            }
+        }
+        std::vector<char*> envp;
+        for (std::string& s : env) {
+            envp.push_back(s.data());
+        }
+        envp.push_back(nullptr);
+        std::string arg = commandLine;
+        char* argv[] = {const_cast<char*>(program.c_str()), arg.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    }
+    // Waits for the program to end; its exit code, -1 when it did not end in time.
+    int WaitExit(int ms = 30000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    std::string CommandLine(int port) const {
+        return "\"7|127.0.0.1|3|" + std::to_string(handle) + "|9|777|12|2|0|0|T|" +
+               std::to_string(port) + "|4|64|5\"";
+    }
+    std::vector<krel::HallMessage> Messages() {
+        std::lock_guard lock(mutex);
+        return messages;
+    }
+
+    std::string folder;
+    krel::HallHandle handle = 0;
+    krel::HallEndpoint endpoint;
+    std::mutex mutex;
+    std::vector<krel::HallMessage> messages;
+    CTestGameServer server;
+    pid_t pid = -1;
+};
+
+TEST_F(ProgramTest, StartedByTheHallItPassesTheVersionCheckAndEndsCleanly) {
+    Launch(CommandLine(server.GetPort()));
+    CTestGameServer::Request request;
+    EXPECT_TRUE(server.WaitRequest(201001, &request, 20000));
+    EXPECT_EQ(WaitExit(), 0);
+    EXPECT_TRUE(Messages().empty());
+    // The game's settings were written back at the exit.
+    EXPECT_EQ(krel::ReadProfileInt("GAMESET", "BankerColor", 0, folder + "/krel.ini"), 16512);
+}
+
+TEST_F(ProgramTest, AnOldVersionIsReportedToTheHallWithTheNewVersion) {
+    server.SetVersion(4, 1);
+    Launch(CommandLine(server.GetPort()));
+    EXPECT_EQ(WaitExit(), 0);
+    const auto received = Messages();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].msg, krel::kWmCopyData);
+    EXPECT_EQ(received[0].dwData, static_cast<std::uint32_t>(COPYDATA_GAME_EXIT));
+    ASSERT_EQ(received[0].data.size(), sizeof(HALLREPORT));
+    HALLREPORT report;
+    std::memcpy(&report, received[0].data.data(), sizeof report);
+    EXPECT_EQ(report.values[0], 0);
+    EXPECT_EQ(report.values[1], 777);
+    EXPECT_EQ(report.values[4], 0);
+    EXPECT_EQ(report.values[8], 1);
+}
+
+} // namespace
