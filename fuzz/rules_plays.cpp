@@ -1,11 +1,12 @@
 // Random card lists through recognition, analysis, comparison, sorting, texts, the cell
-// layout, the round state's card operations and the record readers. Any crash, sanitizer
-// report or broken invariant is a failure.
+// conversions of the table logic, the round state's card operations and the record readers. Any
+// crash, sanitizer report or broken invariant is a failure.
 
 #include "rules/CardRule.h"
 #include "rules/GameRecords.h"
 #include "rules/PlayAnalysis.h"
 #include "rules/RoundState.h"
+#include "rules/TableLogic.h"
 
 #include <algorithm>
 #include <array>
@@ -184,6 +185,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(ToInt(CardIdToLinearIndex(c)) < 0 || c < 0);
         }
     }
+
+    // The table logic's cell conversions agree with the value indexes and stay in their
+    // arrays.
+    static CTableLogic logic;
+    std::array<int, kCellsPerChair + 1> cells;
+    std::array<int, kMaxValueCount + 1> values;
+    cells.back() = 0x5EED;
+    values.back() = 0x5EED;
+    const int counted = logic.IdsToCells(a.data(), kHandSize, cells.data());
+    Check(counted == CountCards(a) && cells.back() == 0x5EED);
+    const int valued = logic.CellsToValues(cells.data(), values.data());
+    Check(valued == counted && values.back() == 0x5EED);
+    const ValueCounts expected = CountValueIndexes(a.data(), kHandSize);
+    Check(std::equal(expected.begin(), expected.end(), values.begin()));
+    PlayAnalysis viaLogic;
+    Check(logic.AnalyzePlay(kHandSize, a.data(), viaLogic) == aa.kind &&
+          viaLogic.keyValue == aa.keyValue);
 
     rules.CheckJokerHand(kHandSize, a.data());
     rules.IsSpecialStartHand(b.data(), kHandSize);
