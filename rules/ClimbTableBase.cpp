@@ -25,8 +25,6 @@ CClimbTableBase::~CClimbTableBase() = default;
 
 void CClimbTableBase::Reset(bool full) {
     CCardTableBase::Reset(full);
-    std::fill(std::begin(m_wildCells), std::end(m_wildCells), 0);
-    m_wildCount = 0;
     CClimbTableBase::ClearLastPlay();
     std::fill(std::begin(m_finishList), std::end(m_finishList), 0);
     m_finishCount = 0;

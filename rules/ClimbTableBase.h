@@ -139,8 +139,6 @@ protected:
     // Chairs holding cards by the card table's own per-chair counts.
     int CellCountOf(int chair) const;
 
-    int m_wildCells[kCellsPerChair] = {};
-    int m_wildCount = 0;
     int m_lastPlayChair = -1;
     int m_lastPlayKind = 0;
     CardId m_lastPlayCards[kCellsPerChair];
