@@ -25,7 +25,7 @@ bool IsChairNumber(int chair) {
     return chair >= 0 && chair < kChairCount;
 }
 
-int Entries(std::span<const CardId> list, int limit) {
+int ListLength(std::span<const CardId> list, int limit) {
     return static_cast<int>(std::min<std::size_t>(list.size(), static_cast<std::size_t>(limit)));
 }
 
@@ -265,7 +265,7 @@ int CTableCards::FindCardsToBeat(int value, std::span<CardId> out) {
         }
     }
     std::vector<CardId> taken;
-    const int limit = Entries(out, kHandSize);
+    const int limit = ListLength(out, kHandSize);
     // Moves cards of one value from the hand into the list, in slot order, until it holds
     // `until` cards; `each` runs after every card.
     auto take = [&](CardValue of, int until, const std::function<bool()>& each) {
@@ -428,7 +428,7 @@ void CTableCards::PickLeadCards(std::span<CardId> out) {
 
 void CTableCards::PickReturnCards(int count, std::span<CardId> out) const {
     ClearList(out);
-    const int wanted = std::min(std::clamp(count, 0, kHandSize), Entries(out, kHandSize));
+    const int wanted = std::min(std::clamp(count, 0, kHandSize), ListLength(out, kHandSize));
     int next = 0;
     for (int value = 3; value <= 8 && next < wanted; ++value) {
         for (const CARD_SLOT& slot : m_HandSlots[kOwnView]) {
@@ -444,7 +444,7 @@ void CTableCards::PickReturnCards(int count, std::span<CardId> out) const {
 
 void CTableCards::PickTributeCards(int count, std::span<CardId> out) {
     ClearList(out);
-    const int wanted = std::min(std::clamp(count, 0, kHandSize), Entries(out, kHandSize));
+    const int wanted = std::min(std::clamp(count, 0, kHandSize), ListLength(out, kHandSize));
     for (int k = 0; k < wanted; ++k) {
         std::array<CardId, kHandSize> selected;
         std::array<CardId, kHandSize> unselected;
