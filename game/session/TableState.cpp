@@ -13,6 +13,11 @@ std::function<int()>& OwnChairSource() {
     return source;
 }
 
+std::function<bool(int&, int&)>& TableViewSizeSource() {
+    static std::function<bool(int&, int&)> source;
+    return source;
+}
+
 bool IsChair(int chair) {
     return chair >= 0 && chair < kChairCount;
 }
@@ -145,6 +150,31 @@ void SetOwnChairSource(std::function<int()> source) {
 int GetOwnChair() {
     const std::function<int()>& source = OwnChairSource();
     return source ? source() : 0;
+}
+
+void SetTableViewSizeSource(std::function<bool(int& width, int& height)> source) {
+    TableViewSizeSource() = std::move(source);
+}
+
+namespace {
+
+bool TableViewSize(int& width, int& height) {
+    const std::function<bool(int&, int&)>& source = TableViewSizeSource();
+    return source && source(width, height);
+}
+
+} // namespace
+
+int GetTableViewWidth() {
+    int width = 0;
+    int height = 0;
+    return TableViewSize(width, height) ? width : -1;
+}
+
+int GetTableViewHeight() {
+    int width = 0;
+    int height = 0;
+    return TableViewSize(width, height) ? height : -1;
 }
 
 int ChairToView(int chair, int ownChair) {

@@ -134,6 +134,12 @@ private:
 void SetOwnChairSource(std::function<int()> source);
 int GetOwnChair();
 
+// The table view's client size as the application reports it (false without a table view);
+// the getters answer -1 without one.
+void SetTableViewSizeSource(std::function<bool(int& width, int& height)> source);
+int GetTableViewWidth();
+int GetTableViewHeight();
+
 // The own chair -> 5, chair (own + i) mod 6 -> i - 1; -1 for a chair or own chair outside
 // 0..5.
 int ChairToView(int chair, int ownChair);

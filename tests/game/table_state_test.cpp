@@ -302,6 +302,23 @@ TEST(ChairHelpersTest, OwnChairComesFromTheInstalledSource) {
     EXPECT_EQ(GetOwnChair(), 0);
 }
 
+TEST(ChairHelpersTest, TableViewSizeIsMinusOneWithoutAView) {
+    EXPECT_EQ(GetTableViewWidth(), -1);
+    EXPECT_EQ(GetTableViewHeight(), -1);
+    bool exists = true;
+    SetTableViewSizeSource([&exists](int& width, int& height) {
+        width = 1016;
+        height = 695;
+        return exists;
+    });
+    EXPECT_EQ(GetTableViewWidth(), 1016);
+    EXPECT_EQ(GetTableViewHeight(), 695);
+    exists = false;
+    EXPECT_EQ(GetTableViewWidth(), -1);
+    SetTableViewSizeSource(nullptr);
+    EXPECT_EQ(GetTableViewHeight(), -1);
+}
+
 TEST(ChairHelpersTest, NeighboursAndNextChairs) {
     struct Case {
         int p;
