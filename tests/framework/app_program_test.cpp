@@ -141,4 +141,30 @@ TEST_F(ProgramTest, AnOldVersionIsReportedToTheHallWithTheNewVersion) {
     EXPECT_EQ(report.values[8], 1);
 }
 
+// Started by the test hall program, which prints what it receives and ends
+// with the client's exit code.
+TEST_F(ProgramTest, TheTestHallProgramStartsItAndItEndsCleanly) {
+    const fs::path hallProgram =
+        fs::path(std::getenv("KREL_TEST_BIN")) / "tests" / "peers" / "hall" / "krel_test_hall";
+    if (!fs::exists(hallProgram)) {
+        GTEST_SKIP() << "the test hall is not built";
+    }
+    const std::string command = "KREL_SYSTEM_DIR='" + folder + "/system' KREL_HALL_DIR='" + folder +
+                                "/channel2' QT_QPA_PLATFORM=offscreen '" + hallProgram.string() +
+                                "' --no-enter --user 778 --port " +
+                                std::to_string(server.GetPort()) + " -- '" + folder + "/krel' 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p) != nullptr) {
+            out += buf;
+        }
+        pclose(p);
+    }
+    CTestGameServer::Request request;
+    EXPECT_TRUE(server.WaitRequest(201001, &request, 5000));
+    EXPECT_NE(out.find("|778|"), std::string::npos) << out; // its command line
+    EXPECT_NE(out.find("program ended with 0"), std::string::npos) << out;
+}
+
 } // namespace

@@ -4,12 +4,14 @@
 #include "framework/app/GameApp.h"
 
 #include "base/DailyLog.h"
+#include "base/QbrWire.h"
 #include "framework/app/FrameworkHelpers.h"
 #include "framework/app/HallLink.h"
 #include "framework/net/CommThread.h"
 #include "framework/ui/WaitDialog.h"
 #include "gameserver/GameServer.h"
 #include "platform/core/Profile.h"
+#include "platform/core/TextCodec.h"
 #include "platform/qt/Color.h"
 #include "platform/qt/HallChannel.h"
 #include "platform/qt/QtDispatcher.h"
@@ -31,8 +33,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -339,6 +343,131 @@ TEST_F(StartupTest, ARelaunchStartsTheProgramAgainWithTheRestartCommandLine) {
     EXPECT_EQ(args[0], std::vector<std::string>{"\"7|10.0.0.5|3|" + std::to_string(hall->handle) +
                                                 "|9|777|12|2|0|1|T|21355|4|64|5\""});
     EXPECT_TRUE(hall->Messages().empty());
+}
+
+// A frame stand-in on the user-interface thread that takes relayed socket messages.
+class RecordingFrame : public CMainWindowAccess, public krel::MessageReceiver {
+public:
+    RecordingFrame() { target = krel::RegisterTarget(*this); }
+    ~RecordingFrame() override { krel::UnregisterTarget(target); }
+    krel::MessageTarget GetWindowTarget() const override { return target; }
+    QWidget* GetWindowWidget() override { return nullptr; }
+    int GetTableClockTimerId() override { return 0; }
+    void GetTableViewSize(int& w, int& h) override { w = h = -1; }
+    void ResetTableView() override { ++resets; }
+    krel::MessageTarget GetChatViewTarget() override { return krel::kNoTarget; }
+    int PlayTableSound(int) override { return 0; }
+    krel::LResult OnMessage(std::uint32_t msg, krel::WParam w, krel::LParam l) override {
+        if (msg == WM_QBR_MESSAGE) {
+            std::unique_ptr<QBR_SOCKET_INFO> info(reinterpret_cast<QBR_SOCKET_INFO*>(w));
+            std::unique_ptr<QBR_MESSAGE> message(reinterpret_cast<QBR_MESSAGE*>(l));
+            notifications.emplace_back(
+                static_cast<int>(message->head.nCode),
+                std::string(reinterpret_cast<char*>(message->pBody), message->nBodyLen));
+            connectionIds.push_back(info->nConnectionId);
+        }
+        return 0;
+    }
+    krel::MessageTarget target = krel::kNoTarget;
+    int resets = 0;
+    std::vector<std::pair<int, std::string>> notifications;
+    std::vector<std::uint32_t> connectionIds;
+};
+
+TEST_F(StartupTest, ServerNotificationsReachTheMainWindowThroughTheCommunicationThread) {
+    app->SetCommandLine(CommandLine(server.GetPort()));
+    ASSERT_TRUE(RunStartup());
+    RecordingFrame frame;
+    app->SetMainWindow(&frame);
+    app->RegisterMainWindow(frame.target);
+    EXPECT_NE(app->GetMainWindowHallHandle(), 0u);
+    // The hall heard of the window.
+    bool announced = false;
+    for (const krel::HallMessage& m : hall->Messages()) {
+        announced = announced || (m.msg == WM_HALL_GAME_WINDOW &&
+                                  m.wParam == app->GetMainWindowHallHandle() && m.lParam == 12);
+    }
+    EXPECT_TRUE(announced);
+
+    ASSERT_TRUE(server.Notify(211200, {'a', 'b', 'c'}));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (frame.notifications.empty() && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_EQ(frame.notifications.size(), 1u);
+    EXPECT_EQ(frame.notifications[0], std::make_pair(211200, std::string("abc")));
+    EXPECT_EQ(frame.connectionIds[0], app->GetConnection()->GetConnectionId());
+
+    // Leaving: the leave request for the own user and chair, the table reset,
+    // the connection closed.
+    app->LeaveGame();
+    CTestGameServer::Request leave;
+    ASSERT_TRUE(server.WaitRequest(201120, &leave, 5000));
+    ASSERT_GE(leave.body.size(), 16u);
+    std::int32_t head[4];
+    std::memcpy(head, leave.body.data(), sizeof head);
+    EXPECT_EQ(head[0], 777);
+    EXPECT_EQ(head[3], 2);
+    EXPECT_EQ(frame.resets, 1);
+    EXPECT_FALSE(app->GetConnection()->IsConnected());
+    app->SetMainWindow(nullptr);
+}
+
+TEST_F(StartupTest, TablePlayersRebuildTheSeatsAndFindTheOwnChair) {
+    app->m_nUserID = 777;
+    app->m_nChairNo = 2;
+    app->m_mapLevelNames[3] = "高手";
+    app->m_Seats[5].nUserID = 99; // cleared by the new table
+    TABLEPLAYERS table{};
+    table.nTableNo = 31;
+    table.nPlayerCount = 2;
+    table.nUserIDs[0] = 501;
+    table.nUserIDs[1] = 777;
+    table.users[0].nUserID = 501;
+    table.users[0].nLevelID = 3;
+    table.users[1].nUserID = 777;
+    app->SetTablePlayers(&table);
+    EXPECT_EQ(app->GetChairNo(), 1);
+    EXPECT_EQ(app->GetTableNo(), 31);
+    EXPECT_EQ(app->m_TableInfo.nTableNo, 31);
+    EXPECT_EQ(app->m_TableInfo.nPlayerCount, 2);
+    EXPECT_EQ(app->GetSeatUserID(0), 501);
+    EXPECT_EQ(app->GetSeatUserID(5), 0);
+    EXPECT_EQ(std::string(app->m_Seats[0].szLevelName), krel::Utf8ToGbk("高手"));
+
+    // A table without the own user leaves the chair as it was.
+    table.nUserIDs[1] = 778;
+    table.users[1].nUserID = 778;
+    app->SetTablePlayers(&table);
+    EXPECT_EQ(app->GetChairNo(), 1);
+}
+
+TEST_F(StartupTest, ARelaunchRunsTheProgramFileWithTheQuotedCommandLineAlone) {
+    CGameApp::SetProcessLauncher({}); // the real start of a process
+    const std::string script = folder + "relaunched.sh";
+    const std::string out = folder + "args.txt";
+    {
+        std::ofstream f(script);
+        f << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << out << ".tmp' && mv '" << out
+          << ".tmp' '" << out << "'\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    app->SetCommandLine("\"7|10.0.0.5|3|1|9|777|12|2|1|0|标题|2100|4|64|5\"");
+    ASSERT_TRUE(app->ParseHallCommandLine());
+    app->SetProgramPath(script);
+    app->SetRelaunch(1);
+    app.reset();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(out);
+    std::string count;
+    std::string line;
+    std::getline(in, count);
+    std::getline(in, line);
+    EXPECT_EQ(count, "1");
+    EXPECT_EQ(line, "\"7|10.0.0.5|3|1|9|777|12|2|0|1|标题|2100|4|64|5\"");
 }
 
 } // namespace
