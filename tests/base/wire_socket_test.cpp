@@ -351,6 +351,68 @@ TEST_F(QbrSocketTest, CrcErrorGivesOneErrorReportAndTheSocketStaysOpen) {
     EXPECT_EQ(inbox.items[1].Body(), "good");
 }
 
+TEST_F(QbrSocketTest, MalformedPacketsFromTheServer) {
+    // Each case: what the server sends, and whether the client reports a connection error.
+    // A good notification follows; the stream stays in step in every case here.
+    auto frame = [](CQbrPeerConnection& c, uint32_t kind, int32_t id) {
+        return c.BuildFrames(kind, id, 201600, "x", 1)[0];
+    };
+    auto with = [](std::vector<uint8_t> f, size_t off, uint32_t value) {
+        QbrStoreU32(&f[4 + off], value);
+        QbrStoreU32(&f[4 + QBR_OFF_HAS_CRC], 0); // unchecked, so the change itself is judged
+        return f;
+    };
+    auto headOnly = [](uint32_t kind) {
+        std::vector<uint8_t> f(28);
+        QbrStoreU32(&f[0], 24);
+        QbrStoreU32(&f[4], kind);
+        return f;
+    };
+    const struct {
+        const char* name;
+        std::function<std::vector<uint8_t>(CQbrPeerConnection&)> bytes;
+        bool error;
+        bool dropsNext; // the next message is lost with it
+    } cases[] = {
+        {"head-only kind 1", [&](CQbrPeerConnection&) { return headOnly(1); }, true, false},
+        {"head-only kind 2", [&](CQbrPeerConnection&) { return headOnly(2); }, true, false},
+        {"kind 3", [&](CQbrPeerConnection& c) { return with(frame(c, 1, 50), 0, 3); }, true, false},
+        {"id 0", [&](CQbrPeerConnection& c) { return with(frame(c, 1, 50), 24, 0); }, true, false},
+        {"fragment 0", [&](CQbrPeerConnection& c) { return with(frame(c, 1, 50), 28, 0); }, true,
+         false},
+        {"chunk beyond packet",
+         [&](CQbrPeerConnection& c) { return with(frame(c, 1, 50), 52, 4000); }, true, false},
+        {"reply nobody awaits", [&](CQbrPeerConnection& c) { return frame(c, 2, 50); }, true,
+         false},
+        {"stray fragment 2", [&](CQbrPeerConnection& c) { return with(frame(c, 1, 50), 28, 2); },
+         false, false},
+        {"unknown cipher method",
+         [&](CQbrPeerConnection& c) { return with(frame(c, 1, 50), 56, 0x200); }, false, false},
+        // A message left unfinished is abandoned by the next one, which is dropped too.
+        {"message never finished",
+         [&](CQbrPeerConnection& c) { return with(frame(c, 1, 50), 32, 0); }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue->DispatchPending();
+        inbox.items.clear();
+        auto s = MakeSocket();
+        auto conn = Connect(*s);
+        ASSERT_TRUE(conn->SendBytes(c.bytes(*conn)));
+        if (c.error) {
+            ASSERT_TRUE(PumpUntil([&] { return inbox.Count(QBR_MSG_ERROR) == 1; }));
+        }
+        ASSERT_TRUE(conn->Notify(201601, "after"));
+        ASSERT_TRUE(conn->Notify(201602, "after that"));
+        ASSERT_TRUE(PumpUntil([&] { return inbox.Count(201602) == 1; }));
+        EXPECT_EQ(inbox.Count(201601), c.dropsNext ? 0u : 1u);
+        EXPECT_EQ(inbox.Count(QBR_MSG_ERROR), c.error ? 1u : 0u);
+        EXPECT_EQ(inbox.Count(201600), 0u);
+        EXPECT_TRUE(s->IsConnected());
+        s->Close(); // before the server side goes, so this socket reports nothing more
+    }
+}
+
 TEST_F(QbrSocketTest, BadLengthIsAnErrorReport) {
     auto s = MakeSocket();
     auto conn = Connect(*s);
