@@ -75,11 +75,19 @@ void CCardGameApp::SetQuestionOpen(bool open) {
 CCardGameApp::CCardGameApp() : CGameApp("krel", 21355, 4, 0), m_Skin("krel"), m_Connection(this) {
     m_TableState.SetHost(this);
     krel::SetOwnChairSource([this] { return GetChairNo(); });
+    krel::SetTableViewSizeSource([this](int& width, int& height) {
+        if (GetMainWnd() == nullptr) {
+            return false;
+        }
+        GetMainWnd()->GetTableViewSize(width, height);
+        return width >= 0 && height >= 0;
+    });
 }
 
 CCardGameApp::~CCardGameApp() {
     RemoveBoxHook();
     krel::SetOwnChairSource({});
+    krel::SetTableViewSizeSource({});
     m_TableState.SetHost(nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "game/session/CardGameApp.h"
 
 #include "framework/app/FrameworkHelpers.h"
+#include "platform/core/MessageQueue.h"
 #include "platform/core/Profile.h"
 #include "platform/qt/Sound.h"
 #include "platform/qt/qt_test_app.h"
@@ -266,6 +267,63 @@ TEST_F(CardGameAppTest, SpaceIsSwallowedOnlyWhileTheQuestionIsOpen) {
     CCardGameApp::SetQuestionOpen(false);
     press(Qt::Key_Space);
     EXPECT_EQ(counter.keys, 2);
+}
+
+TEST_F(CardGameAppTest, TheTableStateSeesTheOwnChairAndTheTableViewThroughTheApplication) {
+    EXPECT_EQ(krel::GetTableViewWidth(), -1);
+    FakeMainWindow frame;
+    app->SetMainWindow(&frame);
+    EXPECT_EQ(krel::GetTableViewWidth(), 819);
+    EXPECT_EQ(krel::GetTableViewHeight(), 700);
+    app->m_nChairNo = 2;
+    EXPECT_EQ(krel::ChairToView(3), 0);
+    EXPECT_EQ(krel::ViewToChair(5), 2);
+    EXPECT_EQ(app->GetTableDataBuffer().size(), sizeof(krel::GAME_TABLE_INFO));
+    EXPECT_EQ(static_cast<void*>(app->GetTableDataBuffer().data()),
+              static_cast<void*>(&app->GetTableState().m_TableInfo));
+    app->SetMainWindow(nullptr);
+}
+
+TEST_F(CardGameAppTest, AnEscapeByAutomaticPlayLeavesTellsAndClosesTheWindow) {
+    struct Window : FakeMainWindow, krel::MessageReceiver {
+        Window() : queue(std::make_shared<krel::MessageQueue>()) {
+            target = krel::RegisterTarget(*this, queue);
+        }
+        ~Window() override { krel::UnregisterTarget(target); }
+        krel::MessageTarget GetWindowTarget() const override { return target; }
+        void ResetTableView() override { ++resets; }
+        krel::LResult OnMessage(std::uint32_t msg, krel::WParam, krel::LParam) override {
+            received.push_back(msg);
+            return 0;
+        }
+        std::shared_ptr<krel::MessageQueue> queue;
+        krel::MessageTarget target = krel::kNoTarget;
+        std::vector<std::uint32_t> received;
+        int resets = 0;
+    } frame;
+    app->SetMainWindow(&frame);
+    std::vector<MessageDialogParams> boxes;
+    CGameApp::SetMessageDialogRunner([&](MessageDialogParams& p) {
+        boxes.push_back(p);
+        return IDOK;
+    });
+    app->GetTableState().m_TableInfo.nAutoPlayLimit = 1;
+    app->GetTableState().OnAutoPlayed();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "您已经有1次自动出牌/放弃，系统对此作断线逃跑处理。");
+    EXPECT_EQ(boxes[0].seconds, 5);
+    EXPECT_EQ(boxes[0].okText, "确定");
+    EXPECT_FALSE(boxes[0].modeless);
+    EXPECT_EQ(frame.resets, 1); // left the game
+    frame.queue->DispatchPending();
+    EXPECT_EQ(frame.received, std::vector<std::uint32_t>{WM_CLOSE});
+
+    // Looking on: nothing at all.
+    boxes.clear();
+    app->m_bLookOn = 1;
+    app->GetTableState().OnAutoPlayed();
+    EXPECT_TRUE(boxes.empty());
+    app->SetMainWindow(nullptr);
 }
 
 TEST_F(CardGameAppTest, ShowControlHidesAndDisablesForLookersOn) {
