@@ -2,15 +2,11 @@
 // automatic-play search of a turn time-out, on full 54-card hands against the worst
 // tables: singles answered by every bomb of the hand, bombs and joker bombs that most
 // hands cannot beat, so that every value and every stage of the search runs.
-//
-// The card table model lives in the game library, which needs Qt; its files are plain
-// C++ and are compiled into this program directly.
-#include "game/session/TableState.cpp"
-#include "game/table/HandSort.cpp"
-#include "game/table/PlayHint.cpp"
-#include "game/table/TableCards.cpp"
-#include "game/table/TableDeal.cpp"
-#include "game/table/TableLayout.cpp"
+
+#include "game/session/TableState.h"
+#include "game/table/PlayHint.h"
+#include "game/table/TableCards.h"
+#include "rules/PlayAnalysis.h"
 
 #include <benchmark/benchmark.h>
 

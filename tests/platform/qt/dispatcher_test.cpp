@@ -1,6 +1,7 @@
 #include "platform/qt/QtDispatcher.h"
 #include "qt_test_app.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -38,9 +39,14 @@ public:
     std::vector<int> values;
 };
 
+// processEvents returns at once when nothing is queued, so bound the pump by time, not
+// by rounds: a slow worker thread may post long after the first rounds have run.
 void PumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < end) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::yield();
+    }
 }
 
 } // namespace
