@@ -154,10 +154,8 @@ bool CProxyDialogue::BuildFirstRequest(std::string& out) const {
         const std::string host = HostText();
         if (!IsPlainHost(host))
             return false;
-        char line[600];
-        std::snprintf(line, sizeof line, "CONNECT %s:%d HTTP/1.1\r\nHost: %s:%d\r\n", host.c_str(),
-                      port_, host.c_str(), port_);
-        out = line;
+        const std::string target = host + ":" + std::to_string(port_);
+        out = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
         if (proxy_.bProxyLogon) {
             const std::string credentials = Base64NoBreaks(krel::Utf8ToGbk(proxy_.strUser) + ":" +
                                                            krel::Utf8ToGbk(proxy_.strPassword));

@@ -80,6 +80,9 @@ TEST(ProxyDialogue, FirstRequestBytes) {
          "CONNECT 10.0.0.5:21355 HTTP/1.1\r\nHost: 10.0.0.5:21355\r\n\r\n"},
         {"http address only", Proxy(PROXY_HTTP), "", kTarget,
          "CONNECT 10.0.0.5:21355 HTTP/1.1\r\nHost: 10.0.0.5:21355\r\n\r\n"},
+        {"http long name", Proxy(PROXY_HTTP), std::string(300, 'h'), 0,
+         "CONNECT " + std::string(300, 'h') + ":21355 HTTP/1.1\r\nHost: " + std::string(300, 'h') +
+             ":21355\r\n\r\n"},
         {"http logon", Proxy(PROXY_HTTP, true, "u", "p"), kName, 0,
          "CONNECT game.invalid:21355 HTTP/1.1\r\nHost: game.invalid:21355\r\n"
          "Authorization: Basic dTpw\r\nProxy-Authorization: Basic dTpw\r\n\r\n"},
