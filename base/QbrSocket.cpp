@@ -32,6 +32,17 @@ struct CQbrSocket::Connection {
     std::atomic<bool> outOfStep{false};
     std::mutex sendMutex;
     std::thread worker;
+    std::atomic<std::thread::id> workerId{};
+
+    // Wakes the worker, every SendAll and every waiting sender.
+    void Stop() {
+        stopping = true;
+        stopEvent.Set();
+        if (stopFd >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t w = ::write(stopFd, &one, sizeof one);
+        }
+    }
 
     ~Connection() {
         if (fd >= 0) {
@@ -182,6 +193,13 @@ bool CQbrSocket::Start(int socket, krel::MessageTarget notifyWnd,
 }
 
 void CQbrSocket::Close() {
+    std::shared_ptr<Connection> conn = CurrentConnection();
+    if (conn && conn->workerId.load() == std::this_thread::get_id()) {
+        // From the worker itself (a subclass's handler): it stops and wakes the senders;
+        // the owner's next Close, or the destructor, releases the rest.
+        conn->Stop();
+        return;
+    }
     std::lock_guard<std::mutex> lifecycle(m_csLifecycle);
     CloseLocked();
 }
@@ -189,19 +207,9 @@ void CQbrSocket::Close() {
 void CQbrSocket::CloseLocked() {
     std::shared_ptr<Connection> conn = CurrentConnection();
     if (conn) {
-        // Wake the worker, every SendAll and every waiting sender.
-        conn->stopping = true;
-        conn->stopEvent.Set();
-        if (conn->stopFd >= 0) {
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t w = ::write(conn->stopFd, &one, sizeof one);
-        }
+        conn->Stop();
         if (conn->worker.joinable()) {
-            if (conn->worker.get_id() == std::this_thread::get_id()) {
-                conn->worker.detach(); // the worker itself: it ends when this returns
-            } else {
-                conn->worker.join();
-            }
+            conn->worker.join();
         }
         if (conn->fd >= 0) {
             ::shutdown(conn->fd, SHUT_RDWR);
@@ -363,6 +371,7 @@ bool CQbrSocket::SetCodec(const uint8_t* key, int keyBits, uint32_t cipherFlags,
 // ---- the worker --------------------------------------------------------------------
 
 void CQbrSocket::WorkerEntry(std::shared_ptr<Connection> conn) {
+    conn->workerId = std::this_thread::get_id();
     ThreadMain(*conn);
     conn->exitedEvent.Set();
 }
@@ -384,6 +393,7 @@ void CQbrSocket::ThreadMain(Connection& conn) {
             if (errno == EINTR) {
                 continue;
             }
+            OnError(); // the worker cannot go on: the owner sees a lost connection
             break;
         }
         if (fds[0].revents != 0) {

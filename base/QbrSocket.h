@@ -55,7 +55,8 @@ public:
                       bool waitHello, const void* helloData, uint32_t helloLen,
                       uint32_t helloTimeoutMs, int reserved = 0);
     // Stops the worker, wakes every waiting sender with failure, closes the socket. Any
-    // thread may call it; the object can be opened again afterwards.
+    // thread may call it; the object can be opened again afterwards. Called on the worker
+    // thread (from an override) it only stops the worker and the senders.
     virtual void Close();
     // Takes over an already connected socket (a proxy tunnel); no connect.
     virtual bool Attach(int socket, krel::MessageTarget notifyWnd,

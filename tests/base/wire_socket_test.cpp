@@ -584,6 +584,40 @@ TEST_F(QbrSocketTest, APartlySentFrameLosesTheConnection) {
     EXPECT_EQ(Body(reply), "ok:first");
 }
 
+// A socket that closes itself from its worker when a message arrives.
+class SelfClosingSocket : public CQbrSocket {
+public:
+    SelfClosingSocket() : CQbrSocket(kKey.data(), 128, QBR_CIPHER_AES, 0, true, 4000) {}
+    ~SelfClosingSocket() override { Close(); }
+
+protected:
+    void OnMessage(QbrRecvEvent& event) override {
+        CQbrSocket::OnMessage(event);
+        Close();
+    }
+};
+
+TEST_F(QbrSocketTest, CloseOnTheWorkerStopsItWithoutWaitingForItself) {
+    SelfClosingSocket s;
+    auto conn = Connect(s);
+    ASSERT_TRUE(conn->Notify(201700, "last"));
+    ASSERT_TRUE(PumpUntil([&] { return inbox.Count(201700) == 1; }));
+    // The worker has stopped: sends are refused until the owner closes and opens again.
+    QBR_MESSAGE req = Request(1, "");
+    const QBR_SOCKET_INFO nowait = Waited(false);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (s.SendQbrMessage(&nowait, &req, nullptr, nullptr, 0) &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(s.SendQbrMessage(&nowait, &req, nullptr, nullptr, 0));
+    s.Close();
+    EXPECT_EQ(s.GetSocket(), -1);
+    EXPECT_TRUE(conn->WaitClosed(kWaitMs));
+    auto again = Connect(s);
+    EXPECT_TRUE(s.SendQbrMessage(&nowait, &req, nullptr, nullptr, 0));
+}
+
 TEST_F(QbrSocketTest, WaitHelloDropsThePeersFirstData) {
     auto s = MakeSocket();
     std::unique_ptr<CQbrPeerConnection> conn;
