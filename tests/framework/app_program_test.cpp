@@ -25,18 +25,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The build folder: $KREL_TEST_BIN, else the folder above this test program's.
+fs::path BuildFolder() {
+    if (const char* bin = std::getenv("KREL_TEST_BIN"); bin != nullptr && *bin != '\0') {
+        return bin;
+    }
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self.parent_path().parent_path();
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* bin = std::getenv("KREL_TEST_BIN");
-        if (bin == nullptr || !fs::exists(fs::path(bin) / "app" / "krel")) {
+        const fs::path bin = BuildFolder();
+        if (!fs::exists(bin / "app" / "krel")) {
             GTEST_SKIP() << "the krel program is not built";
         }
         char pattern[] = "/tmp/krel-program-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
         // The program's folder holds its ini and log: run a copy from here.
-        fs::copy_file(fs::path(bin) / "app" / "krel", folder + "/krel");
+        fs::copy_file(bin / "app" / "krel", folder + "/krel");
         fs::create_directories(folder + "/system");
         fs::create_directories(folder + "/hall");
         krel::WriteProfileString("SYSTEM", "ExePath", folder + "/hall/hall",
@@ -144,8 +154,7 @@ TEST_F(ProgramTest, AnOldVersionIsReportedToTheHallWithTheNewVersion) {
 // Started by the test hall program, which prints what it receives and ends
 // with the client's exit code.
 TEST_F(ProgramTest, TheTestHallProgramStartsItAndItEndsCleanly) {
-    const fs::path hallProgram =
-        fs::path(std::getenv("KREL_TEST_BIN")) / "tests" / "peers" / "hall" / "krel_test_hall";
+    const fs::path hallProgram = BuildFolder() / "tests" / "peers" / "hall" / "krel_test_hall";
     if (!fs::exists(hallProgram)) {
         GTEST_SKIP() << "the test hall is not built";
     }
