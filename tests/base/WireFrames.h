@@ -26,7 +26,7 @@ inline uint32_t Get32(const std::vector<uint8_t>& v, size_t at) {
            uint32_t{v[at + 3]} << 24;
 }
 
-struct MessageSpec {
+struct MessageParams {
     uint32_t kind = QBR_PACKET_MESSAGE;
     int32_t msgId = 1;
     uint32_t code = 0;
@@ -40,7 +40,7 @@ struct MessageSpec {
 };
 
 // The frames of one message, each a whole [L][packet].
-inline std::vector<std::vector<uint8_t>> Frames(const MessageSpec& m) {
+inline std::vector<std::vector<uint8_t>> Frames(const MessageParams& m) {
     QBR_MESSAGE_HEAD head;
     head.nCode = m.code;
     CByteBuffer chunks;
@@ -65,7 +65,7 @@ inline std::vector<uint8_t> Join(const std::vector<std::vector<uint8_t>>& parts)
     return out;
 }
 
-inline std::vector<uint8_t> Stream(const MessageSpec& m) {
+inline std::vector<uint8_t> Stream(const MessageParams& m) {
     return Join(Frames(m));
 }
 

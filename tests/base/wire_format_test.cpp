@@ -40,7 +40,7 @@ TEST(QbrWire, Greeting) {
 }
 
 TEST(QbrWire, GoldenFramesWithAndWithoutCipher) {
-    MessageSpec m;
+    MessageParams m;
     m.code = 200110;
     m.needReply = true;
     auto frames = Frames(m);
@@ -106,7 +106,7 @@ TEST(QbrWire, PacketLengthsOfMessages) {
                  {3919, true, {4044}},  {3920, true, {4056, 60}},  {0, false, {124}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        MessageSpec m;
+        MessageParams m;
         m.body.assign(c.body, 'x');
         if (c.aes) {
             m.key = kKey.data();

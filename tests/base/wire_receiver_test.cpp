@@ -61,16 +61,16 @@ const char* Name(Feeding f) {
     return f == Feeding::Whole ? "whole" : f == Feeding::ByteByByte ? "byte by byte" : "split";
 }
 
-MessageSpec Msg(int32_t id, const std::string& body, uint32_t code = 7) {
-    MessageSpec m;
+MessageParams Msg(int32_t id, const std::string& body, uint32_t code = 7) {
+    MessageParams m;
     m.msgId = id;
     m.body = body;
     m.code = code;
     return m;
 }
 
-MessageSpec Reply(int32_t id, const std::string& body, uint32_t code = 10) {
-    MessageSpec m = Msg(id, body, code);
+MessageParams Reply(int32_t id, const std::string& body, uint32_t code = 10) {
+    MessageParams m = Msg(id, body, code);
     m.kind = QBR_PACKET_REPLY;
     return m;
 }
@@ -87,7 +87,7 @@ std::vector<uint8_t> RawFrame(int32_t length, std::vector<uint8_t> packet = {}) 
 }
 
 TEST(QbrReceiver, DeliversMessagesHoweverTheBytesArrive) {
-    MessageSpec big = Msg(2, std::string(9000, 'b'), 201200);
+    MessageParams big = Msg(2, std::string(9000, 'b'), 201200);
     big.key = kKey.data();
     big.cipher = QBR_CIPHER_AES;
     big.compress = QBR_COMPRESS_ZLIB;
@@ -95,7 +95,7 @@ TEST(QbrReceiver, DeliversMessagesHoweverTheBytesArrive) {
     for (int i = 0; i < 9000; ++i) {
         noisy += static_cast<char>((i * 7919) % 251);
     }
-    MessageSpec wide = Msg(3, noisy, 201201);
+    MessageParams wide = Msg(3, noisy, 201201);
     wide.needReply = true;
     const auto stream = Join({Stream(Msg(1, "hello")), Stream(big), Stream(wide)});
     ASSERT_EQ(Frames(wide).size(), 3u);
