@@ -128,8 +128,12 @@ TEST_F(ProgramTest, StartedByTheHallItPassesTheVersionCheckAndEndsCleanly) {
     Launch(CommandLine(server.GetPort()));
     CTestGameServer::Request request;
     EXPECT_TRUE(server.WaitRequest(201001, &request, 20000));
+    // Then the hall goes away; a client with a main window ends by its watchdog.
+    endpoint.Close();
     EXPECT_EQ(WaitExit(), 0);
-    EXPECT_TRUE(Messages().empty());
+    for (const krel::HallMessage& m : Messages()) {
+        EXPECT_NE(m.msg, krel::kWmCopyData) << "a report after a good start";
+    }
     // The game's settings were written back at the exit.
     EXPECT_EQ(krel::ReadProfileInt("GAMESET", "BankerColor", 0, folder + "/krel.ini"), 16512);
 }
@@ -158,7 +162,10 @@ TEST_F(ProgramTest, TheTestHallProgramStartsItAndItEndsCleanly) {
     if (!fs::exists(hallProgram)) {
         GTEST_SKIP() << "the test hall is not built";
     }
-    const std::string command = "KREL_SYSTEM_DIR='" + folder + "/system' KREL_HALL_DIR='" + folder +
+    // The hall disappears as soon as it has started the client: the start-up
+    // still runs to the version check, then the client ends by itself.
+    const std::string command = "echo disappear | KREL_SYSTEM_DIR='" + folder +
+                                "/system' KREL_HALL_DIR='" + folder +
                                 "/channel2' QT_QPA_PLATFORM=offscreen '" + hallProgram.string() +
                                 "' --no-enter --user 778 --port " +
                                 std::to_string(server.GetPort()) + " -- '" + folder + "/krel' 2>&1";
