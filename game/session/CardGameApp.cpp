@@ -115,7 +115,7 @@ int CCardGameApp::GetClockTimerId() {
     return CGameApp::GetClockTimerId();
 }
 CGameNotifyHandler* CCardGameApp::GetNotifyHandler() {
-    return nullptr;
+    return &m_NotifyHandler;
 }
 CGameSkin* CCardGameApp::GetSkin() {
     return &m_Skin;

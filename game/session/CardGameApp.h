@@ -5,6 +5,7 @@
 
 #include "framework/app/GameApp.h"
 #include "framework/frame/GameSkin.h"
+#include "framework/net/NotifyHandler.h"
 #include "game/session/TableState.h"
 
 #include <QImage>
@@ -94,6 +95,7 @@ private:
     CGameSkin m_Skin;
     GAMESETTINGS m_Settings;
     CBlockingWaitConnection m_Connection;
+    CGameNotifyHandler m_NotifyHandler;
     krel::CTableState m_TableState;
     std::unique_ptr<BoxHook> m_boxHook;
 };

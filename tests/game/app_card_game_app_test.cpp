@@ -108,6 +108,9 @@ TEST_F(CardGameAppTest, ConstructedAsTheGameWithItsNamePortAndVersion) {
     EXPECT_EQ(app->GetTableNo(), -1);
     EXPECT_EQ(app->GetChairNo(), -1);
     EXPECT_EQ(app->GetEnterParam(), 0);
+    EXPECT_NE(app->GetNotifyHandler(), nullptr);
+    EXPECT_EQ(app->GetConnection()->GetApp(), app.get());
+    EXPECT_NE(app->GetSkin(), nullptr);
     EXPECT_EQ(app->GetIniPath(), folder + "krel.ini");
 }
 
