@@ -93,6 +93,28 @@ void BytesToHex(const void* data, int n, std::string& out) {
     }
 }
 
+bool HexToBytes(std::string_view hex, std::uint8_t* out, std::size_t n) {
+    if (out == nullptr || hex.size() != 2 * n)
+        return false;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const int hi = digit(hex[2 * i]);
+        const int lo = digit(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    return true;
+}
+
 bool GetOsVersionFlags(std::uint32_t* flags) {
     if (flags == nullptr)
         return false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <netinet/in.h>
 #include <string>
+#include <string_view>
 
 // Longest path and host name the fixed buffers of callers hold.
 inline constexpr int kQbrMaxPath = 259;
@@ -55,6 +56,9 @@ bool GetModuleFolder(std::string& out);
 
 // Appends two lower-case hex digits per byte; nothing for n <= 0.
 void BytesToHex(const void* data, int n, std::string& out);
+
+// Reads exactly 2 * n hex digits (either case) into n bytes; false on any other text.
+bool HexToBytes(std::string_view hex, std::uint8_t* out, std::size_t n);
 
 // This platform answers as a modern system of the NT family: NT above 6, workstation.
 bool GetOsVersionFlags(std::uint32_t* flags);

@@ -1,6 +1,7 @@
 #include "framework/app/HallLink.h"
 
 #include "base/QbrAes.h"
+#include "base/Utilities.h"
 #include "platform/core/TextCodec.h"
 
 #include <QCoreApplication>
@@ -17,25 +18,7 @@ bool g_keySet = false;
 std::array<std::uint8_t, 16> g_key{};
 
 bool ParseHex16(std::string_view hex, std::array<std::uint8_t, 16>& out) {
-    if (hex.size() != 32)
-        return false;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < 16; ++i) {
-        const int hi = digit(hex[2 * i]);
-        const int lo = digit(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
-    return true;
+    return HexToBytes(hex, out.data(), out.size());
 }
 
 std::array<std::uint8_t, 16> CurrentKey() {

@@ -2,6 +2,7 @@
 
 #include "base/QbrCodec.h"
 #include "base/QbrWire.h"
+#include "base/Utilities.h"
 #include "platform/core/Profile.h"
 #include "platform/core/TextCodec.h"
 
@@ -15,16 +16,6 @@ namespace {
 // never cutting a character).
 std::string Cut31(const std::string& utf8) {
     return krel::GbkToUtf8(krel::GbkCut(krel::Utf8ToGbk(utf8), 31));
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -42,12 +33,8 @@ bool CGameConnection::SetPacketKey(const std::string& hex) {
     if (hex.size() != 2 * sizeof m_packetKey)
         return false;
     std::uint8_t key[16];
-    for (std::size_t i = 0; i < sizeof key; ++i) {
-        const int hi = HexDigit(hex[2 * i]), lo = HexDigit(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        key[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
+    if (!HexToBytes(hex, key, sizeof key))
+        return false;
     SetPacketKey(key);
     return true;
 }

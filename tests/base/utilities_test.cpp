@@ -100,6 +100,18 @@ TEST(Utilities, BytesToHexAppends) {
     EXPECT_EQ(out, ">0aff009c");
 }
 
+TEST(Utilities, HexToBytesTakesExactlyTwoDigitsPerByte) {
+    std::uint8_t out[4] = {};
+    EXPECT_TRUE(HexToBytes("0aFF009c", out, 4));
+    EXPECT_EQ(out[0], 0x0A);
+    EXPECT_EQ(out[1], 0xFF);
+    EXPECT_EQ(out[3], 0x9C);
+    for (const char* bad : {"0aff009", "0aff009c00", "0aff00 c", "0agf009c", ""}) {
+        EXPECT_FALSE(HexToBytes(bad, out, 4)) << bad;
+    }
+    EXPECT_FALSE(HexToBytes("00", nullptr, 1));
+}
+
 TEST(Utilities, OsVersionIsModernNtFamily) {
     std::uint32_t flags = 0;
     ASSERT_TRUE(GetOsVersionFlags(&flags));
