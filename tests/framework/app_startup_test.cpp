@@ -71,6 +71,17 @@ public:
     FakeHall() {
         handle = krel::AllocateHallHandle();
         endpoint.Open(handle, [this](const krel::HallMessage& m) {
+            if (m.msg == WM_HALL_GET_SIGN && !signature.empty()) {
+                // The hall's answer goes to the window named in wParam, enciphered.
+                SIGNREPLY reply{};
+                reply.nUserID = 777;
+                std::strncpy(reply.szSign, signature.c_str(), sizeof reply.szSign - 1);
+                reply.nRequestToken = static_cast<std::uint32_t>(m.lParam);
+                std::uint8_t cipher[sizeof reply];
+                EncryptCopyData(sizeof reply, cipher, &reply);
+                krel::HallSendCopyData(static_cast<krel::HallHandle>(m.wParam), handle,
+                                       COPYDATA_SIGN_REPLY, cipher, sizeof cipher, 5000);
+            }
             std::lock_guard lock(mutex);
             messages.push_back(m);
             cv.notify_all();
@@ -82,6 +93,7 @@ public:
         return messages;
     }
     krel::HallHandle handle = 0;
+    std::string signature; // answers signature requests when not empty
     krel::HallEndpoint endpoint;
     std::mutex mutex;
     std::condition_variable cv;
@@ -468,6 +480,19 @@ TEST_F(StartupTest, ARelaunchRunsTheProgramFileWithTheQuotedCommandLineAlone) {
     std::getline(in, line);
     EXPECT_EQ(count, "1");
     EXPECT_EQ(line, "\"7|10.0.0.5|3|1|9|777|12|2|0|1|标题|2100|4|64|5\"");
+}
+
+TEST_F(StartupTest, AnAllowedAddressIsSignedWithTheHallsAnswer) {
+    hall->signature = "S1";
+    app->SetCommandLine(CommandLine(server.GetPort()));
+    ASSERT_TRUE(app->ParseHallCommandLine());
+    RecordingFrame frame;
+    app->RegisterMainWindow(frame.target);
+    CGameApp::SetSignedHostFilter(
+        [](const std::string& url) { return url.find("a.test") != std::string::npos; });
+    EXPECT_EQ(app->MakeSignedUrl("http://a.test/p", true), "http://a.test/p?uid=777&sign=S1");
+    EXPECT_EQ(app->MakeSignedUrl("http://b.test/p", true), "http://b.test/p");
+    CGameApp::SetSignedHostFilter({});
 }
 
 } // namespace
