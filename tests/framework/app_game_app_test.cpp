@@ -212,8 +212,16 @@ TEST_F(GameAppTest, OpenUrlShowsTheFirst32CharactersAndOpensOnlyWebPages) {
     app->OpenUrl(second.c_str(), false);
     EXPECT_TRUE(PumpUntil([&] { return frame.opened.size() == 2; }));
     EXPECT_EQ(frame.opened[1], second);
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(browsed, (std::vector<std::string>{url, second}));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(browsed, (std::vector<std::string>{url, second}));
+    }
+
+    // An address longer than the record holds is cut to 1,023 bytes.
+    const std::string longUrl = "http://c.test/" + std::string(1100, 'x');
+    app->OpenUrl(longUrl.c_str(), false);
+    EXPECT_TRUE(PumpUntil([&] { return frame.opened.size() == 3; }));
+    EXPECT_EQ(frame.opened[2], longUrl.substr(0, 1023));
     app->SetMainWindow(nullptr);
 }
 
