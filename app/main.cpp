@@ -1,10 +1,12 @@
 // The krel client: started by the hall with one argument, its command line.
+#include "framework/frame/GameFrameWnd.h"
 #include "game/session/CardGameApp.h"
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/QtSetup.h"
 
 #include <QApplication>
 
+#include <memory>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -26,6 +28,15 @@ int main(int argc, char** argv) {
     int code = 0;
     {
         CCardGameApp app;
+        // The main window, made by the start-up and kept until the program ends.
+        std::unique_ptr<CGameFrameWnd> frame;
+        CCardGameApp::SetMainFrameFactory([&frame](CCardGameApp&) -> CMainWindowAccess* {
+            frame = std::make_unique<CGameFrameWnd>();
+            if (!frame->Create()) {
+                frame.reset();
+            }
+            return frame.get();
+        });
         app.SetCommandLine(commandLine);
         if (app.InitInstance()) {
             app.SetExitCode(QApplication::exec());

@@ -17,6 +17,7 @@
 #include "platform/core/Profile.h"
 #include "platform/qt/Browser.h"
 #include "platform/qt/QtDispatcher.h"
+#include "platform/qt/Screen.h"
 #include "platform/qt/Timers.h"
 #include "platform/qt/Wait.h"
 #include "platform/qt/qt_test_app.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -282,6 +284,8 @@ TEST_F(FrameTest, EnteringTellsThePanesAndStartsTheLatencyReports) {
     EXPECT_EQ(frame->GetTimerPeriod(CGameFrameWnd::kNoticeTimer), 30000);
     EXPECT_EQ(frame->GetTimerPeriod(CGameFrameWnd::kLatencyTimer), 60000);
     EXPECT_EQ(app->m_RoomInfo.nNoticeInterval, 30);
+    // The seated players' portraits are loaded before the enter request.
+    EXPECT_GE(app->GetPortraitIndex(0), 0);
 
     // No latency report before a minute has passed, then one a minute.
     clock.Advance(59999);
@@ -787,6 +791,90 @@ TEST_F(FrameTest, AGrabAfterEnteringShowsTheSkinnedFrameAndThePaneBackgrounds) {
     EXPECT_EQ(QColor(shot.pixel(200, 240)), QColor(28, 64, 36));
     shot.save(QString::fromStdString(folder + "frame.png"));
     GetSkinLibrary().UnloadSkin();
+}
+
+// A skin manager whose menu answers at once, recording where it was opened.
+class MenuSkin : public CGameSkin {
+public:
+    MenuSkin() : CGameSkin("krel") {}
+    int TrackMenu(int x, int y, QWidget* owner) override {
+        calls.push_back({x, y});
+        owners.push_back(owner);
+        return answer;
+    }
+    std::vector<std::pair<int, int>> calls;
+    std::vector<QWidget*> owners;
+    int answer = 0;
+};
+
+TEST_F(FrameTest, TheSkinMenuOpensAtTheFramesRightEdgeBelowTheBarAndPostsTheChoice) {
+    MenuSkin skin;
+    app->skin = &skin;
+    frame->setGeometry(100, 50, 400, 300);
+    const QRect bar(0, 0, 400, 30);
+    struct Case {
+        int screenWidth;
+        int answer;
+        int x;
+    };
+    // The right edge, but never beyond the screen; only a chosen entry is posted.
+    const Case cases[] = {{1280, 0, 500}, {450, 20000, 450}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screenWidth);
+        krel::ScreenInfo screen;
+        screen.width = c.screenWidth;
+        krel::SetScreenOverride(screen);
+        skin.calls.clear();
+        skin.answer = c.answer;
+        opened.clear();
+        frame->OnMessage(WM_SKIN_MENU, reinterpret_cast<krel::WParam>(&bar), 0);
+        ASSERT_EQ(skin.calls.size(), 1u);
+        EXPECT_EQ(skin.calls[0], std::make_pair(c.x, 80));
+        EXPECT_EQ(skin.owners[0], frame->GetDialogBar());
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+        }
+        if (c.answer == 20000) {
+            ASSERT_TRUE(PumpUntil([&] { return !opened.empty(); }));
+            EXPECT_EQ(opened, std::vector<std::string>{app->GetSkinUrl()});
+        } else {
+            EXPECT_TRUE(opened.empty());
+        }
+    }
+    krel::SetScreenOverride(std::nullopt);
+    app->skin = nullptr;
+}
+
+TEST_F(FrameTest, AnOpenedPageFreesItsRecordAndHidesTheStatus) {
+    app->ShowStatus("正在打开http://a.test/...", true);
+    ASSERT_TRUE(PumpUntil([&] {
+        app->GetWaitDialog()->Pump();
+        return app->GetWaitDialog()->isVisible();
+    }));
+    auto param = std::make_unique<URLOPENPARAM>();
+    param->url = "http://a.test/";
+    ASSERT_TRUE(krel::PostMessageTo(
+        frame->GetWindowTarget(), WM_URL_OPENED, reinterpret_cast<krel::WParam>(param.release()), 0,
+        [](krel::WParam w, krel::LParam) { delete reinterpret_cast<URLOPENPARAM*>(w); }));
+    EXPECT_TRUE(PumpUntil([&] {
+        app->GetWaitDialog()->Pump();
+        return !app->GetWaitDialog()->isVisible();
+    }));
+}
+
+TEST_F(FrameTest, WhenTheHallWindowGoesTheWatchdogEndsTheMessageLoop) {
+    bool hallStillThere = false;
+    QTimer::singleShot(0, [&] {
+        clock.Advance(3000); // the hall is there: the loop goes on
+        QTimer::singleShot(0, [&] {
+            hallStillThere = true;
+            hall.reset();
+            clock.Advance(1000);
+        });
+    });
+    QTimer::singleShot(30000, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(hallStillThere);
 }
 
 } // namespace
