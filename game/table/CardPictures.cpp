@@ -1,0 +1,119 @@
+#include "game/table/CardPictures.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <vector>
+
+// The built-in pack lives in a static library: its resources need an explicit start.
+static void InitCardPictureResources() {
+    static const bool done = [] {
+        Q_INIT_RESOURCE(CardPictures);
+        return true;
+    }();
+    (void)done;
+}
+
+namespace krel {
+
+const std::vector<int>& CCardPictures::PictureIds() {
+    static const std::vector<int> ids = [] {
+        std::vector<int> v;
+        for (int k = 0; k < 54; ++k) {
+            v.push_back(kLargeFaceFirst + k);
+            v.push_back(kSideFaceFirst + k);
+            v.push_back(kSmallFaceFirst + k);
+        }
+        for (int id :
+             {kSideSmallJokerAlt, kSideBigJokerAlt, kLargeMask, kSideMask, kSmallMask, kLargeBack,
+              kSideBack, kSmallBack, kPileBack, 28596, 28785, 28786, 28787, 28791}) {
+            v.push_back(id);
+        }
+        return v;
+    }();
+    return ids;
+}
+
+int CCardPictures::Load(const std::string& folder) {
+    InitCardPictureResources();
+    m_Pictures.clear();
+    const QString base = folder.empty() ? QStringLiteral(":/cards")
+                                        : QDir::cleanPath(QString::fromStdString(folder));
+    int found = 0;
+    for (int id : PictureIds()) {
+        QImage image(base + QStringLiteral("/%1.png").arg(id));
+        if (!image.isNull()) {
+            m_Pictures[id] = image.convertToFormat(QImage::Format_RGB32);
+            ++found;
+        }
+    }
+    return found;
+}
+
+const QImage& CCardPictures::Get(int id) const {
+    static const QImage none;
+    const auto it = m_Pictures.find(id);
+    return it == m_Pictures.end() ? none : it->second;
+}
+
+int CCardPictures::FaceId(int type, int k, bool altJokers) {
+    if (k < 0 || k >= 54) {
+        return -1;
+    }
+    switch (type) {
+    case kPaintSide:
+        if (altJokers && k >= 52) {
+            return k == 52 ? kSideSmallJokerAlt : kSideBigJokerAlt;
+        }
+        return kSideFaceFirst + k;
+    case kPaintSmall:
+        return kSmallFaceFirst + k;
+    case kPaintLarge:
+        return kLargeFaceFirst + k;
+    default:
+        return -1;
+    }
+}
+
+int CCardPictures::BackId(int type) {
+    switch (type) {
+    case kPaintSide:
+        return kSideBack;
+    case kPaintSmall:
+        return kSmallBack;
+    case kPaintLarge:
+        return kLargeBack;
+    default:
+        return -1;
+    }
+}
+
+int CCardPictures::MaskId(int type) {
+    switch (type) {
+    case kPaintSide:
+        return kSideMask;
+    case kPaintSmall:
+        return kSmallMask;
+    case kPaintLarge:
+        return kLargeMask;
+    default:
+        return -1;
+    }
+}
+
+CCardBitmaps::CCardBitmaps() = default;
+
+void CCardBitmaps::Load(const std::string& folder) {
+    CCardPictures pictures;
+    pictures.Load(folder);
+    for (int k = 0; k < 54; ++k) {
+        m_Faces[k] = pictures.Get(kLargeFaceFirst + k);
+    }
+    m_Pair1[1] = pictures.Get(kLargeMask);
+    for (auto& size : m_Size) {
+        size[0] = m_Faces[0].width();
+        size[1] = m_Faces[0].height();
+    }
+}
+
+} // namespace krel

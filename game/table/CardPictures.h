@@ -1,0 +1,78 @@
+#pragma once
+
+// The card pictures by numeric id: faces, backs and masks of the three painting sizes.
+// They come from the pack built into the program (tools/make_cards.py draws it), or from a
+// folder of "<id>.png" files. A picture the source lacks stays a null image, which paints
+// nothing.
+
+#include <QImage>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace krel {
+
+// Picture ids.
+inline constexpr int kLargeFaceFirst = 28600;    // + k, 71 x 96
+inline constexpr int kSideFaceFirst = 28660;     // + k, 68 x 50
+inline constexpr int kSideSmallJokerAlt = 28714; // the jokers turned the other way
+inline constexpr int kSideBigJokerAlt = 28715;
+inline constexpr int kSmallFaceFirst = 28720; // + k, 50 x 68
+inline constexpr int kLargeMask = 28597;
+inline constexpr int kSideMask = 28598;
+inline constexpr int kSmallMask = 28599;
+inline constexpr int kLargeBack = 28788;
+inline constexpr int kSideBack = 28789;
+inline constexpr int kSmallBack = 28790;
+inline constexpr int kPileBack = 28792;
+
+// Painting types by view position.
+inline constexpr int kPaintSide = 0;  // views 0, 1, 3, 4: 68 x 50
+inline constexpr int kPaintSmall = 1; // view 2: 50 x 68
+inline constexpr int kPaintLarge = 2; // view 5 and every played card: 71 x 96
+
+class CCardPictures {
+public:
+    // Every id that is loaded: the pictures above and the spare ones.
+    static const std::vector<int>& PictureIds();
+
+    // Loads every id from the built-in pack (empty folder) or from "<folder>/<id>.png".
+    // Answers the number of pictures found.
+    int Load(const std::string& folder = {});
+    void Clear() { m_Pictures.clear(); }
+
+    // The picture, or a null image.
+    const QImage& Get(int id) const;
+    bool Has(int id) const { return !Get(id).isNull(); }
+
+    // The face of card index k (0..53) in a type; with altJokers the side type takes the
+    // jokers turned the other way. Ids of a bad index are -1.
+    static int FaceId(int type, int k, bool altJokers);
+    static int BackId(int type);
+    static int MaskId(int type);
+
+private:
+    std::map<int, QImage> m_Pictures;
+};
+
+// The flying card's picture set: the 54 large faces and the large mask, and the card size.
+class CCardBitmaps {
+public:
+    CCardBitmaps();
+    virtual ~CCardBitmaps() = default;
+
+    // Reloads the faces and the mask from the pictures (folder as CCardPictures::Load).
+    void Load(const std::string& folder = {});
+
+    QImage m_Faces[54];
+    QImage m_Pair1[2]; // second entry: the large mask
+    QImage m_Pair2[2];
+    int m_Size[4][2] = {};
+    // The animation's path and state (the animation owns their meaning).
+    int m_nPathFirst = -1;
+    int m_nPathLast = -1;
+    int m_bActive = 0;
+};
+
+} // namespace krel
