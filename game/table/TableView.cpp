@@ -1,0 +1,474 @@
+#include "game/table/TableView.h"
+
+#include "framework/app/FrameworkHelpers.h"
+#include "framework/app/GameApp.h"
+#include "framework/frame/GameSkin.h"
+#include "framework/ui/SkinLibrary.h"
+#include "platform/qt/Drawing.h"
+#include "platform/qt/Fonts.h"
+#include "platform/qt/Screen.h"
+
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QtDebug>
+
+#include <algorithm>
+#include <string>
+
+namespace krel {
+
+namespace {
+
+constexpr int kButtonIds[] = {
+    IDC_START,        IDC_THROW,    IDC_PASS,           IDC_HINT,         IDC_LOOKCARD,
+    IDC_AUTO_ON,      IDC_AUTO_OFF, IDC_SELECT_SINGLES, IDC_SELECT_PAIRS, IDC_SELECT_TRIPLES,
+    IDC_SELECT_BOMBS, IDC_SORT_A,   IDC_SORT_B,         IDC_SORT_C,       IDC_SHOW,
+    IDC_NOSHOW,       IDC_SHOW_LL,  IDC_NOSHOW_LL,      IDC_TRIBUTE,      IDC_RETURN};
+constexpr int kFontButtons[] = {IDC_START,  IDC_THROW,   IDC_PASS,     IDC_LOOKCARD, IDC_TRIBUTE,
+                                IDC_RETURN, IDC_AUTO_ON, IDC_AUTO_OFF, IDC_HINT};
+constexpr int kStaticIds[] = {IDC_POINTS, IDC_AUTO_MARK, IDC_RETURN_MARK};
+
+QRect ToQRect(const TableRect& r) {
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+TableRect ToTableRect(const QRect& r) {
+    return TableRect::FromSize(r.x(), r.y(), r.width(), r.height());
+}
+
+} // namespace
+
+CTableView::CTableView(CTableState& state, QWidget* parent)
+    : CGameTableView(kTableFormTemplate, parent), m_State(state),
+      m_Cards(state, GetScreenInfo().width <= 800), m_Painter(m_Cards, m_Pictures),
+      m_bSmallScreen(GetScreenInfo().width <= 800) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_ButtonFont = MakeLogicalFont("楷体_GB2312", -16, 700);
+    m_Pictures.Load();
+    m_Cards.SetHost(this);
+    m_Cards.SetLayout(&m_Layout);
+    m_Painter.SetCanvas(this);
+    m_Painter.SetCountFont(MakeLogicalFont("楷体_GB2312", -16, 700));
+    m_crBackground = kDefaultTableCloth;
+    CreateControls();
+}
+
+CTableView::~CTableView() {
+    StopClock();
+}
+
+void CTableView::CreateControls() {
+    for (int id : kButtonIds) {
+        auto* button = new QPushButton(this);
+        button->hide();
+        m_Controls[id] = button;
+    }
+    for (int id : kStaticIds) {
+        auto* label = new QLabel(this);
+        // Statics show their text in yellow on the table.
+        label->setStyleSheet(QStringLiteral("color: #ffff00; background: transparent;"));
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->hide();
+        m_Controls[id] = label;
+    }
+}
+
+QWidget* CTableView::Control(int id) const {
+    const auto it = m_Controls.find(id);
+    return it == m_Controls.end() ? nullptr : it->second;
+}
+
+void CTableView::OnInitialUpdate() {
+    CGameTableView::OnInitialUpdate();
+    SetupLayout();
+    for (int id : kFontButtons) {
+        if (QWidget* w = Control(id)) {
+            w->setFont(m_ButtonFont);
+        }
+    }
+    m_FlyingCard.Load();
+    m_Cards.ClearDeck();
+    m_Cards.ClearCentreCard();
+    m_Cards.InitOwnHandSlots();
+    m_Cards.InitPlaySlots();
+    for (int id : {IDC_AUTO_ON, IDC_AUTO_OFF}) {
+        Control(id)->hide();
+    }
+}
+
+void CTableView::LoadSkinResources() {
+    CGameApp* app = GetApp();
+    CGameSkin* skin = app != nullptr ? app->GetSkin() : nullptr;
+    m_crBackground = skin != nullptr
+                         ? skin->ReadColor("CommColors", "TableColor", kDefaultTableCloth)
+                         : kDefaultTableCloth;
+    CSkinLibrary& library = GetSkinLibrary();
+    m_hbmBackground = library.GetBitmapRes("TableCloth");
+    StretchBackground();
+    m_Painter.LoadSprites();
+    m_hbmBoutFen = library.GetBitmapRes("boutfen");
+    m_hbmDigitalFen = library.GetBitmapRes("digital_fen");
+    m_hbmScore = library.GetBitmapRes("score");
+    m_hbmNote = library.GetBitmapRes("Note");
+    m_hbmNoBiggler = library.GetBitmapRes("NoBiggler");
+    m_hbmWait = library.GetBitmapRes("wait");
+    m_hbmWait2 = library.GetBitmapRes("wait2");
+    m_imgWaitSolo = QImage(QString::fromStdString(GetExeFolder() + "skins/skin1/waitsolo.png"));
+    std::string folder = skin != nullptr ? skin->GetPath() : std::string();
+    folder = folder.size() >= 8 ? folder.substr(0, folder.size() - 8) : std::string();
+    m_ScoreDigits[0] = QImage(QString::fromStdString(folder + "digit_jifang.png"));
+    m_ScoreDigits[1] = QImage(QString::fromStdString(folder + "digit_duifang.png"));
+}
+
+void CTableView::SetupLayout() {
+    if (!m_Layout.IsCreated()) {
+        m_Layout.Create(LayoutTemplateForScreen(GetScreenInfo().width));
+    }
+    for (const char* code : {"105", "115", "125", "135"}) {
+        m_Layout.SetCentreX(code, 1);
+        m_Layout.SetAnchorBottom(code, 1);
+    }
+    for (const char* code : {"102", "112", "122", "132"}) {
+        m_Layout.SetCentreX(code, 1);
+    }
+    for (const char* code : {"100", "110", "120", "130", "101", "111", "121", "131"}) {
+        m_Layout.SetScaleY(code, 1);
+    }
+    for (const char* code : {"103", "113", "123", "133", "104", "114", "124", "134"}) {
+        m_Layout.SetScaleY(code, 1);
+        m_Layout.SetAnchorRight(code, 1);
+    }
+    m_Layout.SetCentreX("150", 1);
+    m_Layout.SetCentreY("150", 1);
+    m_Layout.Relayout(0, 0, m_nLastWidth, m_nLastHeight);
+}
+
+void CTableView::MoveRegionWidth(const char* code, int width, int keep) {
+    TableRect r;
+    if (!m_Layout.GetControlRect(code, r)) {
+        return;
+    }
+    TableRect moved = r;
+    if (keep == 0) {
+        moved.right = r.left + width;
+    } else if (keep == 1) {
+        moved.left = r.right - width;
+    } else {
+        const int centre = r.left + r.Width() / 2;
+        moved.left = centre - width / 2;
+        moved.right = moved.left + width;
+    }
+    m_Layout.MoveControl(code, moved);
+    m_Layout.UpdateControlRect(code);
+}
+
+void CTableView::LayoutSeatPanels() {
+    auto count = [this](int view) {
+        return std::clamp(m_State.GetSeatCardCount(ViewToChair(view)), 0, kHandSlots);
+    };
+    TableRect panel;
+    TableRect hand;
+    if (m_Layout.GetControlRect("105", panel) && m_Layout.GetControlRect("115", hand)) {
+        const int n = count(kOwnView);
+        const int width = m_bSmallScreen ? n * 13 + 58 : n * 15 + 56;
+        const int left = panel.left + panel.Width() / 2 - width / 2;
+        m_Layout.MoveControl("115", TableRect{left, hand.top, left + width, hand.bottom});
+        m_Layout.UpdateControlRect("115");
+    }
+    const int side4 = count(4) * 14 + 57;
+    MoveRegionWidth("123", side4, 1);
+    MoveRegionWidth("124", side4, 1);
+    const int side0 = count(0) * 14 + 57;
+    MoveRegionWidth("120", side0, 0);
+    MoveRegionWidth("121", side0, 0);
+    MoveRegionWidth("122", count(1) * 14 + 57, 2);
+    MoveRegionWidth("125", count(kOwnView) * 14 + 57, 2);
+    SetupLayout();
+}
+
+bool CTableView::OnSize(int cx, int cy) {
+    m_bRelayoutPending = 1;
+    if (!CGameTableView::OnSize(cx, cy)) {
+        return false;
+    }
+    m_Cards.SetViewSize(cx, cy);
+    PlaceButtons(cx, cy);
+    return true;
+}
+
+void CTableView::PlaceButtons(int w, int h) {
+    const int d = w / 2;
+    const int e = h - 232;
+    auto place = [this](int id, int x, int y, int cx, int cy) {
+        if (QWidget* c = Control(id)) {
+            c->setGeometry(x, y, cx, cy);
+        }
+    };
+    place(IDC_START, d - 35, e, 76, 30);
+    place(IDC_TRIBUTE, d - 35, e, 71, 30);
+    place(IDC_RETURN, d - 35, e, 71, 30);
+    place(IDC_PASS, d - 111, e, 64, 30);
+    place(IDC_THROW, d + 71, e, 64, 30);
+    place(IDC_HINT, d - 20, e, 64, 30);
+    place(IDC_SHOW, d - 81, e, 71, 30);
+    place(IDC_NOSHOW_LL, d - 81, e, 71, 30);
+    place(IDC_NOSHOW, d + 10, e, 71, 30);
+    place(IDC_SHOW_LL, d + 10, e, 71, 30);
+    place(IDC_POINTS, d - 45, h / 2 - 15, 90, 30);
+    for (int id : {IDC_AUTO_ON, IDC_AUTO_OFF, IDC_LOOKCARD}) {
+        place(id, 0, h - 27, 64, 27);
+    }
+    place(IDC_SORT_B, w - 192, h - 23, 32, 23);
+    place(IDC_SORT_A, w - 192, h - 23, 32, 23);
+    place(IDC_SORT_C, w - 160, h - 23, 32, 23);
+    const int select[] = {IDC_SELECT_SINGLES, IDC_SELECT_PAIRS, IDC_SELECT_TRIPLES,
+                          IDC_SELECT_BOMBS};
+    for (int k = 0; k < 4; ++k) {
+        place(select[k], w - 128 + 32 * k, h - 23, 32, 23);
+    }
+}
+
+void CTableView::PaintBackground(QPainter* dc, const QRect* rect) {
+    DrawBackground(dc, rect);
+}
+
+void CTableView::OnDraw(QPainter* dc) {
+    try {
+        if (m_bRelayoutPending && m_Layout.IsCreated()) {
+            m_Layout.Relayout(0, 0, m_nLastWidth, m_nLastHeight);
+            m_bRelayoutPending = 0;
+        }
+        const QRect client(0, 0, m_nLastWidth, m_nLastHeight);
+        m_bmMemory = QImage();
+        if (client.isEmpty()) {
+            return;
+        }
+        m_bmMemory = QImage(client.size(), QImage::Format_RGB32);
+        QPainter mem(&m_bmMemory);
+        PaintBackground(&mem, &client);
+        m_Painter.DrawTableCentre(mem);
+        m_Painter.DrawCentreCards(mem);
+        const bool tribute = m_State.InTributePhase();
+        for (int v = 0; v < kSeatViews; ++v) {
+            TableRect area;
+            m_Cards.GetSeatCardRect(v, area);
+            if (tribute) {
+                m_Painter.DrawSeatHand64(mem, v, area);
+            } else {
+                m_Painter.DrawSeatHand(mem, v, area);
+            }
+        }
+        for (int v = 0; v < kSeatViews; ++v) {
+            m_Painter.DrawThrownCards(mem, v);
+            m_Painter.DrawPlayCount(mem, v);
+        }
+        if (m_pSeats != nullptr) {
+            m_pSeats->DrawClock(mem);
+        }
+        DrawPointsBox(mem);
+        DrawScoreBox(mem);
+        if (m_pSeats != nullptr) {
+            for (int v = 0; v < kSeatViews; ++v) {
+                m_pSeats->DrawSeat(mem, v);
+            }
+        }
+        DrawNoBiggler(mem);
+        DrawTableSlots(mem);
+        if (m_pSeats != nullptr && m_State.InTributePhase()) {
+            m_pSeats->DrawWaitPictures(mem);
+        }
+        mem.end();
+        m_bDrawn = true;
+        if (dc != nullptr) {
+            dc->drawImage(0, 0, m_bmMemory);
+        }
+        GetSkinLibrary().SetBackgroundDC(this, m_bmMemory);
+    } catch (...) {
+        qWarning("on draw error");
+    }
+}
+
+void CTableView::DrawNoBiggler(QPainter& dc) {
+    if (!m_bNoBiggler || m_hbmNoBiggler.width() <= 0) {
+        return;
+    }
+    const QPoint at = m_pSeats != nullptr ? m_pSeats->NoBigglerPosition() : QPoint();
+    const int alpha = std::clamp(static_cast<int>(m_fNoBigglerAlpha * 255.0F + 0.5F), 0, 255);
+    const QImage keyed = KeyedCopy(m_hbmNoBiggler, 0, 0, m_hbmNoBiggler.width(),
+                                   m_hbmNoBiggler.height(), kTableKeyColor);
+    DrawAlpha(dc, QRect(at, keyed.size()), keyed, keyed.rect(), alpha);
+}
+
+void CTableView::DrawTableSlots(QPainter& dc) {
+    TableRect laid;
+    if (!m_Layout.GetControlRect("150", laid)) {
+        return;
+    }
+    const QImage& mask = m_FlyingCard.m_Pair1[1];
+    for (int k = 0; k < 3; ++k) {
+        const CARD_SLOT& slot = m_Cards.m_TableSlots[static_cast<std::size_t>(k)];
+        const int index = IsValidCard(slot.nCard) ? CardIndexInDeck(slot.nCard) : -1;
+        if (slot.bShow <= 0 || index < 0) {
+            continue;
+        }
+        const QImage& face = m_FlyingCard.m_Faces[index];
+        if (!face.isNull() && !mask.isNull()) {
+            krel::DrawMasked(dc, laid.left + 20 * k, laid.top, mask.width(), mask.height(), face,
+                             mask, 0, 0);
+        }
+    }
+}
+
+void CTableView::DrawPointsBox(QPainter& dc) {
+    const int points = m_State.m_nTrickPoints;
+    QWidget* box = Control(IDC_POINTS);
+    if (points <= 0 || box == nullptr || m_hbmDigitalFen.isNull()) {
+        return;
+    }
+    const QRect r = box->geometry();
+    const int l = r.left();
+    const int t = r.top();
+    auto digit = [&](int x, int d) {
+        krel::DrawTransparent(dc, x, t, 22, 30, m_hbmDigitalFen, 22 * d, 0, kTableKeyColor);
+    };
+    int last = 22;
+    if (points >= 100) {
+        digit(l, points / 100 % 10);
+        digit(l + 22, points / 10 % 10);
+        digit(l + 44, points % 10);
+        last = 44;
+    } else if (points >= 10) {
+        digit(l + 11, points / 10);
+        digit(l + 33, points % 10);
+        last = 33;
+    } else {
+        digit(l + 22, points);
+    }
+    if (!m_hbmBoutFen.isNull()) {
+        const int right = r.left() + r.width();
+        krel::DrawTransparent(dc, right + last - 68, t + 6, 24, 24, m_hbmBoutFen, 0, 0,
+                              kTableKeyColor);
+    }
+}
+
+void CTableView::DrawScoreBox(QPainter& dc) {
+    if (!m_Flags.m_bScoreBoxShown) {
+        return;
+    }
+    const int w = m_nLastWidth;
+    if (!m_hbmScore.isNull()) {
+        dc.drawImage(w - 200, 0, m_hbmScore, 0, 0, 200, 52);
+    }
+    auto total = [&](const QImage& digits, int value, const int(&x)[3][3]) {
+        if (digits.isNull()) {
+            return;
+        }
+        value = std::clamp(value, 0, 999);
+        const int n = value >= 100 ? 3 : (value >= 10 ? 2 : 1);
+        const int places[3] = {value / 100 % 10, value / 10 % 10, value % 10};
+        for (int i = 0; i < n; ++i) {
+            krel::DrawTransparent(dc, w + x[n - 1][i], 18, 13, 20, digits, 13 * places[3 - n + i],
+                                  0, kTableKeyColor);
+        }
+    };
+    const int own[3][3] = {{-135, 0, 0}, {-140, -127, 0}, {-146, -133, -120}};
+    const int other[3][3] = {{-73, 0, 0}, {-81, -68, 0}, {-91, -78, -65}};
+    total(m_ScoreDigits[0], m_Flags.m_nOwnTeamScore, own);
+    total(m_ScoreDigits[1], m_Flags.m_nOtherTeamScore, other);
+}
+
+void CTableView::PaintNow(const TableRect& rect, const std::function<void(QPainter&)>& layers) {
+    if (m_nLastWidth <= 0 || m_nLastHeight <= 0 || rect.IsEmpty()) {
+        return;
+    }
+    if (!m_bDrawn || m_bmMemory.size() != QSize(m_nLastWidth, m_nLastHeight)) {
+        OnDraw(nullptr);
+    }
+    const QRect r = ToQRect(rect);
+    {
+        QPainter mem(&m_bmMemory);
+        mem.setClipRect(r);
+        PaintBackground(&mem, &r);
+        layers(mem);
+    }
+    m_bCopyOnly = true;
+    repaint(r);
+    m_bCopyOnly = false;
+}
+
+TableRect CTableView::SeatPanelRect(int view) const {
+    return m_pSeats != nullptr ? m_pSeats->SeatRect(view) : TableRect{};
+}
+
+void CTableView::DrawSeatPanel(QPainter& dc, int view) {
+    if (m_pSeats != nullptr) {
+        m_pSeats->DrawSeat(dc, view);
+    }
+}
+
+void CTableView::InvalidateSeatPanelStrip() {
+    if (m_pSeats != nullptr) {
+        m_pSeats->InvalidateTopStrip();
+    }
+}
+
+void CTableView::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    if (m_bCopyOnly && !m_bmMemory.isNull()) {
+        p.drawImage(event->rect(), m_bmMemory, event->rect());
+        return;
+    }
+    OnDraw(&p);
+}
+
+void CTableView::RepaintDeckArea(const TableRect& rect, int topSlot) {
+    (void)topSlot;
+    PaintNow(rect, [this](QPainter& dc) { m_Painter.DrawTableCentre(dc); });
+}
+
+void CTableView::PaintDealtCard(int view, int slot) {
+    (void)slot;
+    m_Painter.RedrawSeat(view);
+}
+
+void CTableView::RedrawPointsArea() {
+    QWidget* box = Control(IDC_POINTS);
+    if (box == nullptr) {
+        return;
+    }
+    PaintNow(ToTableRect(box->geometry()), [this](QPainter& dc) { DrawPointsBox(dc); });
+}
+
+void CTableView::RedrawClockArea() {
+    CGameFormView::KillTimer(kWaitClockTimer);
+    PaintNow(ToTableRect(m_rcClock), [](QPainter&) {});
+}
+
+void CTableView::RedrawHoverNote() {
+    update(m_rcHoverNote);
+}
+
+void CTableView::OnTimer(int id) {
+    switch (id) {
+    case kLookCardTimer:
+        CGameFormView::KillTimer(id);
+        if (QWidget* w = Control(IDC_LOOKCARD)) {
+            w->setEnabled(true);
+        }
+        break;
+    case kRepaintTimer:
+        CGameFormView::KillTimer(id);
+        update();
+        break;
+    case kDealOkTimer:
+        CGameFormView::KillTimer(id);
+        break;
+    default:
+        // The game's other timers belong to the round flow, the clocks and the animations.
+        break;
+    }
+}
+
+} // namespace krel

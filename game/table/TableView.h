@@ -1,0 +1,203 @@
+#pragma once
+
+// The card-table pane: owns the card table, its pictures and painter and the layout of the
+// named table regions; lays out its buttons for the pane's size, paints the whole table into
+// a memory picture, repaints single regions at once and receives the game's timers.
+
+#include "framework/views/GameTableView.h"
+#include "game/session/TableState.h"
+#include "game/table/CardPainter.h"
+#include "game/table/CardPictures.h"
+#include "game/table/PlayHint.h"
+#include "game/table/TableCards.h"
+#include "game/table/TableCardsHost.h"
+#include "game/table/TableLayout.h"
+#include "rules/TableLogic.h"
+
+#include <QFont>
+#include <QImage>
+
+#include <array>
+#include <map>
+#include <memory>
+
+class QPaintEvent;
+class QPushButton;
+class QLabel;
+
+namespace krel {
+
+// Control ids of form 140.
+inline constexpr int IDC_START = 1046;
+inline constexpr int IDC_THROW = 1048;
+inline constexpr int IDC_PASS = 1049;
+inline constexpr int IDC_HINT = 1103;
+inline constexpr int IDC_LOOKCARD = 1056;
+inline constexpr int IDC_AUTO_ON = 1086;
+inline constexpr int IDC_AUTO_OFF = 1091;
+inline constexpr int IDC_SELECT_SINGLES = 1068;
+inline constexpr int IDC_SELECT_PAIRS = 1069;
+inline constexpr int IDC_SELECT_TRIPLES = 1070;
+inline constexpr int IDC_SELECT_BOMBS = 1071;
+inline constexpr int IDC_SORT_A = 1075;
+inline constexpr int IDC_SORT_B = 1076;
+inline constexpr int IDC_SORT_C = 1077;
+inline constexpr int IDC_SHOW = 1072;
+inline constexpr int IDC_NOSHOW = 1073;
+inline constexpr int IDC_SHOW_LL = 1078;
+inline constexpr int IDC_NOSHOW_LL = 1079;
+inline constexpr int IDC_TRIBUTE = 1081;
+inline constexpr int IDC_RETURN = 1085;
+inline constexpr int IDC_POINTS = 1080;
+inline constexpr int IDC_AUTO_MARK = 1092;
+inline constexpr int IDC_RETURN_MARK = 1099;
+
+inline constexpr int kTableFormTemplate = 140;
+inline constexpr int kLookCardTimer = 7;
+inline constexpr int kLookCardPeriod = 15000;
+inline constexpr int kRepaintTimer = 18;
+inline constexpr int kDealOkTimer = 19;
+inline constexpr ColorRef kTableKeyColor = 0xFF00FF;
+inline constexpr ColorRef kDefaultTableCloth = 0x4000;
+
+// The seat panels with their clock and waiting pictures, which the view paints at their
+// places in its own painting.
+class CTableSeatPainter {
+public:
+    virtual ~CTableSeatPainter() = default;
+    // The seat clock, when it is shown.
+    virtual void DrawClock(QPainter& dc) { (void)dc; }
+    virtual void DrawSeat(QPainter& dc, int view) {
+        (void)dc;
+        (void)view;
+    }
+    virtual TableRect SeatRect(int view) const {
+        (void)view;
+        return {};
+    }
+    // Where the "NoBiggler" notice stands.
+    virtual QPoint NoBigglerPosition() const { return {}; }
+    // "wait" while tribute runs, "wait2" and the return marks while the return runs.
+    virtual void DrawWaitPictures(QPainter& dc) { (void)dc; }
+    // The top strip of the panels must be painted again.
+    virtual void InvalidateTopStrip() {}
+};
+
+class CTableView : public CGameTableView, public CTableCardsHost, public CCardCanvas {
+public:
+    explicit CTableView(CTableState& state, QWidget* parent = nullptr);
+    ~CTableView() override;
+
+    void OnInitialUpdate() override;
+    void OnDraw(QPainter* dc);
+    void PaintBackground(QPainter* dc, const QRect* rect) override;
+
+    // Table colour, cloth and the skin's pictures, after every skin change.
+    void LoadSkinResources();
+
+    int IsGameFinished() const { return m_bGameFinished; }
+    void StopPlaying() { m_bPlayAllowed = 0; }
+
+    // The named regions: anchors and a re-layout to the client area; sizes from card counts.
+    void SetupLayout();
+    void LayoutSeatPanels() override;
+
+    // Repaints of single areas.
+    void RedrawPointsArea() override;
+    void RedrawClockArea();
+    void RedrawHoverNote();
+
+    CTableCards& Cards() { return m_Cards; }
+    CCardPainter& Painter() { return m_Painter; }
+    CLayoutDlg& Layout() { return m_Layout; }
+    QWidget* Control(int id) const;
+    QImage Snapshot() const { return m_bmMemory; }
+
+    // The card table's requests of the view.
+    void StartTimer(int id, int milliseconds) override { SetTimer(id, milliseconds); }
+    void KillTimer(int id) override { CGameFormView::KillTimer(id); }
+    TableViewFlags* GetViewFlags() override { return &m_Flags; }
+    void RemovePlayArea(int view) override { m_Painter.RemovePlayArea(view); }
+    void RepaintDeckArea(const TableRect& rect, int topSlot) override;
+    void PaintDealtCard(int view, int slot) override;
+    void RedrawSeat(int view) override { m_Painter.RedrawSeat(view); }
+    void InvalidateTable() override { update(); }
+
+    // The canvas of the painter's repaints at once.
+    void PaintNow(const TableRect& rect, const std::function<void(QPainter&)>& layers) override;
+    TableRect SeatPanelRect(int view) const override;
+    void DrawSeatPanel(QPainter& dc, int view) override;
+    void InvalidateSeatPanelStrip() override;
+
+    void SetSeatPainter(CTableSeatPainter* painter) { m_pSeats = painter; }
+    CTableLogic& Logic() { return m_Logic; }
+    CPlayHint& Hint() { return m_Hint; }
+
+    // State of the view.
+    TableViewFlags m_Flags;
+    int m_bAutoPlay = 0;
+    int m_nOfflineSeat = -1;
+    int m_bOppositeOut = 0;
+    int m_bPassKind2 = 0;
+    int m_nTributeCount = 0;
+    int m_nReturnGroupCount = 0;
+    int m_nReturnedCount = 0;
+    int m_nReturnGroup = 0;
+    int m_nDecisionChair = -1;
+    int m_bGameFinished = 1;
+    int m_bPlayAllowed = 1;
+    int m_bWaiting = 0;
+    int m_nWaitTimer = 0;
+    int m_nWaitFrame = 0;
+    int m_nHoverSlot = -1;
+    int m_nShownHoverSlot = -1;
+    int m_nHoverValue = -1;
+    QRect m_rcHoverNote;
+    int m_bNoBiggler = 0;
+    float m_fNoBigglerAlpha = 0.0F;
+    std::array<int, 4> m_bSelectToggle{};
+    int m_bRelayoutPending = 0;
+    QRect m_rcClock;
+
+    // Pictures from the skin.
+    QImage m_hbmBoutFen;
+    QImage m_hbmDigitalFen;
+    QImage m_hbmScore;
+    QImage m_hbmNote;
+    QImage m_hbmNoBiggler;
+    QImage m_hbmWait;
+    QImage m_hbmWait2;
+    QImage m_imgWaitSolo;
+    std::array<QImage, 2> m_ScoreDigits; // keys 15 (own team) and 16 (other team)
+    QFont m_ButtonFont;
+
+protected:
+    bool OnSize(int cx, int cy) override;
+    void OnTimer(int id) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void CreateControls();
+    void PlaceButtons(int w, int h);
+    void DrawPointsBox(QPainter& dc);
+    void DrawScoreBox(QPainter& dc);
+    void DrawNoBiggler(QPainter& dc);
+    void DrawTableSlots(QPainter& dc);
+    void MoveRegionWidth(const char* code, int width, int keep); // keep: 0 left, 1 right, 2 centre
+
+    CTableState& m_State;
+    CTableCards m_Cards;
+    CCardPictures m_Pictures;
+    CCardPainter m_Painter;
+    CLayoutDlg m_Layout;
+    CCardBitmaps m_FlyingCard;
+    CTableLogic m_Logic;
+    CPlayHint m_Hint;
+    CTableSeatPainter* m_pSeats = nullptr;
+    std::map<int, QWidget*> m_Controls;
+    bool m_bSmallScreen = false;
+    bool m_bCopyOnly = false; // a repaint at once: show the memory picture only
+    bool m_bDrawn = false;
+};
+
+} // namespace krel
