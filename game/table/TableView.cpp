@@ -106,6 +106,7 @@ void CTableView::LoadSkinResources() {
                          : kDefaultTableCloth;
     CSkinLibrary& library = GetSkinLibrary();
     m_hbmBackground = library.GetBitmapRes("TableCloth");
+    m_hbmStretched = QImage(); // a skin without a cloth shows the table colour
     StretchBackground();
     m_Painter.LoadSprites();
     m_hbmBoutFen = library.GetBitmapRes("boutfen");
@@ -116,7 +117,8 @@ void CTableView::LoadSkinResources() {
     m_hbmWait = library.GetBitmapRes("wait");
     m_hbmWait2 = library.GetBitmapRes("wait2");
     m_imgWaitSolo = QImage(QString::fromStdString(GetExeFolder() + "skins/skin1/waitsolo.png"));
-    std::string folder = skin != nullptr ? skin->GetPath() : std::string();
+    // The skin's folder: its ini path without "skin.ini".
+    std::string folder = skin != nullptr ? skin->GetPath() : library.LoadedPath();
     folder = folder.size() >= 8 ? folder.substr(0, folder.size() - 8) : std::string();
     m_ScoreDigits[0] = QImage(QString::fromStdString(folder + "digit_jifang.png"));
     m_ScoreDigits[1] = QImage(QString::fromStdString(folder + "digit_duifang.png"));

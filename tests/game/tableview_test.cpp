@@ -2,6 +2,7 @@
 // follow at the next paint and the sizes from card counts, the painting of the table with
 // the bout-points and score boxes, repaints at once, and its timers.
 
+#include "framework/ui/SkinLibrary.h"
 #include "game/table/TableView.h"
 #include "platform/qt/Screen.h"
 #include "platform/qt/Timers.h"
@@ -341,6 +342,70 @@ TEST_F(ViewFixture, TimersOfTheViewByIdAndUnknownIdsChangeNothing) {
     EXPECT_TRUE(view->IsTimerRunning(kAutoPassTimer));
     view->KillTimer(kAutoPassTimer);
     EXPECT_FALSE(view->IsTimerRunning(kAutoPassTimer));
+}
+
+TEST_F(ViewFixture, SkinResourcesComeFromTheCurrentSkin) {
+    std::string root = __FILE__;
+    root = root.substr(0, root.rfind("tests/"));
+    CSkinLibrary library;
+    SetSkinLibrary(&library);
+    ASSERT_EQ(library.LoadSkin(root + "res/skins/skin1/skin.ini", 1), 1);
+    view->LoadSkinResources();
+    SetSkinLibrary(nullptr);
+    EXPECT_EQ(view->m_crBackground, kDefaultTableCloth);
+    EXPECT_FALSE(view->m_hbmBackground.isNull());
+    EXPECT_EQ(view->Painter().Digits().size(), QSize(330, 33));
+    EXPECT_EQ(view->m_hbmDigitalFen.size(), QSize(220, 30));
+    EXPECT_EQ(view->m_hbmBoutFen.size(), QSize(24, 24));
+    EXPECT_EQ(view->m_hbmScore.size(), QSize(200, 52));
+    EXPECT_EQ(view->m_hbmNoBiggler.size(), QSize(111, 16));
+    EXPECT_EQ(view->m_ScoreDigits[0].size(), QSize(130, 20));
+    EXPECT_EQ(view->m_ScoreDigits[1].size(), QSize(130, 20));
+    // A skin without the pictures leaves them empty, and the boxes draw nothing.
+    CSkinLibrary empty;
+    SetSkinLibrary(&empty);
+    view->LoadSkinResources();
+    SetSkinLibrary(nullptr);
+    EXPECT_TRUE(view->m_hbmDigitalFen.isNull());
+    EXPECT_TRUE(view->Painter().Digits().isNull());
+    state.m_nTrickPoints = 35;
+    view->m_Flags.m_bScoreBoxShown = 1;
+    view->m_bNoBiggler = 1;
+    view->m_fNoBigglerAlpha = 1.0F;
+    const QImage image = Paint();
+    for (int y = 0; y < image.height(); y += 3) {
+        for (int x = 0; x < image.width(); x += 3) {
+            ASSERT_EQ(image.pixel(x, y) & 0xFFFFFF, kCloth & 0xFFFFFF) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(ViewFixture, NoBigglerNoticeFadesInAtTheSeatPanelsPosition) {
+    struct Seats : CTableSeatPainter {
+        QPoint NoBigglerPosition() const override { return QPoint(300, 200); }
+    } seats;
+    view->SetSeatPainter(&seats);
+    view->m_hbmNoBiggler = QImage(111, 16, QImage::Format_RGB32);
+    view->m_hbmNoBiggler.fill(qRgb(255, 255, 255));
+    view->m_hbmNoBiggler.setPixel(0, 0, qRgb(255, 0, 255));
+    view->m_bNoBiggler = 1;
+    struct Case {
+        float alpha;
+        int low;
+        int high; // red of a notice pixel over the cloth
+    };
+    for (const Case& c : {Case{0.0F, 0, 0}, Case{0.5F, 120, 135}, Case{1.0F, 255, 255}}) {
+        view->m_fNoBigglerAlpha = c.alpha;
+        const QImage image = Paint();
+        const int red = qRed(image.pixel(350, 208));
+        EXPECT_GE(red, c.low) << c.alpha;
+        EXPECT_LE(red, c.high) << c.alpha;
+        EXPECT_EQ(image.pixel(300, 200) & 0xFFFFFF, kCloth & 0xFFFFFF); // key colour
+        EXPECT_EQ(image.pixel(300 + 111, 208) & 0xFFFFFF, kCloth & 0xFFFFFF);
+    }
+    view->m_bNoBiggler = 0;
+    EXPECT_EQ(Paint().pixel(350, 208) & 0xFFFFFF, kCloth & 0xFFFFFF);
+    view->SetSeatPainter(nullptr);
 }
 
 TEST_F(ViewFixture, FlagsAndStateStartAsAtConstruction) {
