@@ -296,10 +296,9 @@ void CGamePlayerPane::UpdateScores(const void* gameEnd, int length) {
         PLAYERINFO& seat = app->m_Seats[i];
         seat.nLevelID = ReadInt(gameEnd, kEndLevelAt + at);
         // The name ends within its field, and is cut on a character boundary.
-        krel::Utf8ToGbkField(
-            krel::GbkFieldToUtf8(bytes + kEndLevelNameAt + kEndLevelNameSize * i,
-                                 kEndLevelNameSize),
-            seat.szLevelName, sizeof seat.szLevelName);
+        krel::Utf8ToGbkField(krel::GbkFieldToUtf8(bytes + kEndLevelNameAt + kEndLevelNameSize * i,
+                                                  kEndLevelNameSize),
+                             seat.szLevelName, sizeof seat.szLevelName);
         seat.nScore = ReadInt(gameEnd, kEndScoreAt + at) + ReadInt(gameEnd, kEndScoreAddAt + at);
         seat.nSilver = ReadInt(gameEnd, kEndSilverAt + at) + ReadInt(gameEnd, kEndSilverAddAt + at);
         const int row = seat.nUserID != 0 ? FindRow(seat.nUserID) : -1;
