@@ -15,6 +15,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace krel {
@@ -398,6 +399,26 @@ void CTableView::PaintNow(const TableRect& rect, const std::function<void(QPaint
     m_bCopyOnly = true;
     repaint(r);
     m_bCopyOnly = false;
+}
+
+namespace {
+
+template <std::size_t N>
+void CopyBody(std::array<std::uint8_t, N>& to, const void* body, int length) {
+    to.fill(0);
+    if (body != nullptr && length > 0) {
+        std::memcpy(to.data(), body, std::min<std::size_t>(N, static_cast<std::size_t>(length)));
+    }
+}
+
+} // namespace
+
+void CTableView::SetJinGongInfo(const void* body, int length) {
+    CopyBody(m_JinGongInfo, body, length);
+}
+
+void CTableView::SetHuanGongInfo(const void* body, int length) {
+    CopyBody(m_HuanGongInfo, body, length);
 }
 
 TableRect CTableView::SeatPanelRect(int view) const {

@@ -18,6 +18,7 @@
 #include <QImage>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -158,6 +159,12 @@ public:
     std::array<int, 4> m_bSelectToggle{};
     int m_bRelayoutPending = 0;
     QRect m_rcClock;
+    // Copies of the tribute-start and return-start notification bodies.
+    std::array<std::uint8_t, 444> m_JinGongInfo{};
+    std::array<std::uint8_t, 448> m_HuanGongInfo{};
+    // Copies a body; a shorter one leaves the rest zero, a longer one is cut.
+    void SetJinGongInfo(const void* body, int length);
+    void SetHuanGongInfo(const void* body, int length);
 
     // Pictures from the skin.
     QImage m_hbmBoutFen;

@@ -408,6 +408,30 @@ TEST_F(ViewFixture, NoBigglerNoticeFadesInAtTheSeatPanelsPosition) {
     view->SetSeatPainter(nullptr);
 }
 
+TEST_F(ViewFixture, TributeBodiesAreCopiedWithinTheirSizes) {
+    std::vector<std::uint8_t> body(500);
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        body[i] = static_cast<std::uint8_t>(i % 251 + 1);
+    }
+    struct Case {
+        int length;
+        std::size_t copied;
+    };
+    for (const Case& c : {Case{500, 444}, Case{10, 10}, Case{0, 0}, Case{-5, 0}}) {
+        view->SetJinGongInfo(body.data(), c.length);
+        view->SetHuanGongInfo(body.data(), c.length);
+        for (std::size_t i = 0; i < 444; ++i) {
+            ASSERT_EQ(view->m_JinGongInfo[i], i < c.copied ? body[i] : 0) << c.length << " " << i;
+        }
+        const std::size_t copied2 = c.copied == 444 ? 448 : c.copied;
+        for (std::size_t i = 0; i < 448; ++i) {
+            ASSERT_EQ(view->m_HuanGongInfo[i], i < copied2 ? body[i] : 0) << c.length << " " << i;
+        }
+    }
+    view->SetJinGongInfo(nullptr, 20);
+    EXPECT_EQ(view->m_JinGongInfo[0], 0);
+}
+
 TEST_F(ViewFixture, FlagsAndStateStartAsAtConstruction) {
     EXPECT_EQ(view->IsGameFinished(), 1);
     EXPECT_EQ(view->m_bPlayAllowed, 1);
