@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -45,6 +46,9 @@ class TestApp : public CGameApp {
 public:
     TestApp() : CGameApp("krel", 21355, 4, 0), connection(this) {}
     CGameConnection* GetConnection() override { return &connection; }
+    std::string MakeSignedUrl(const char* url, bool sign) override {
+        return sign ? std::string(url) + "?signed" : std::string(url);
+    }
     FakeConnection connection;
 };
 
@@ -287,6 +291,21 @@ TEST_F(ChatViewTest, LinkWithoutTargetOpensItsOwnTrimmedText) {
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(Opened(), std::vector<std::string>{"http://www.x.com/"});
+
+    // Runs of a notice open their targets, signed when the run says so; the
+    // click comes from the log itself.
+    pane->ShowNotice("<e=lp,l=http://h/s>signed<> <e=l,l= http://h/u >plain<>\r\n");
+    pane->GetChatLog()->ClickLinkRun(CChatRichEdit::LinkAnchor(0));
+    pane->GetChatLog()->ClickLinkRun(CChatRichEdit::LinkAnchor(1));
+    timer.restart();
+    while (Opened().size() < 3 && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+    }
+    // Each address is opened on a thread of its own: the order may vary.
+    std::vector<std::string> opened = Opened();
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{"http://h/s?signed", "http://h/u", "http://www.x.com/"}));
 }
 
 TEST_F(ChatViewTest, PhrasesFillTheList) {

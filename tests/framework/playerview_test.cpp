@@ -1,11 +1,13 @@
 #include "framework/views/PlayerView.h"
 
 #include "framework/app/GameApp.h"
+#include "framework/app/HallLink.h"
 #include "framework/app/PlayerRecords.h"
 #include "framework/frame/GameFrameWnd.h"
 #include "framework/net/GameConnection.h"
 #include "framework/views/ChatView.h"
 #include "platform/core/TextCodec.h"
+#include "platform/qt/HallChannel.h"
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/qt_test_app.h"
 
@@ -17,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -330,6 +336,51 @@ TEST_F(PlayerViewTest, WhereAContextMenuOpens) {
     pane->OnContextMenu(pane->mapToGlobal(QPoint(300, 200)), false);
     EXPECT_TRUE(list->selectedItems().isEmpty());
     EXPECT_EQ(pane->menus.size(), 1u);
+}
+
+TEST_F(PlayerViewTest, DoubleClickAndDetailsAskTheHall) {
+    char pattern[] = "/tmp/krel-playerview-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    krel::SetHallChannelFolder(folder);
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<krel::HallMessage> received;
+    krel::HallEndpoint hall;
+    const krel::HallHandle handle = krel::AllocateHallHandle();
+    ASSERT_TRUE(hall.Open(handle, [&](const krel::HallMessage& m) {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.push_back(m);
+        cv.notify_all();
+        return krel::LResult(0);
+    }));
+    app->m_hHallWnd = static_cast<int>(handle);
+    Enter();
+
+    pane->OnUserDblClick(1);
+    EXPECT_EQ(pane->GetMenuRow(), 1);
+    EXPECT_EQ(pane->GetMenuUserId(), 3);
+    // The details entry asks for the remembered user while that user has a row.
+    pane->OnCommand(IDM_USER_INFO);
+    pane->RemovePlayer(&app->m_Seats[2]);
+    pane->OnCommand(IDM_USER_INFO);
+    pane->OnUserDblClick(0);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(
+            cv.wait_for(lock, std::chrono::seconds(20), [&] { return received.size() >= 3; }));
+        ASSERT_EQ(received.size(), 3u);
+        for (const krel::HallMessage& m : received) {
+            EXPECT_EQ(m.msg, WM_HALL_USERINFO);
+            EXPECT_EQ(m.wParam, app->GetMainWindowHallHandle());
+        }
+        EXPECT_EQ(received[0].lParam, 3);
+        EXPECT_EQ(received[1].lParam, 3);
+        EXPECT_EQ(received[2].lParam, 1);
+    }
+    hall.Close();
+    krel::SetHallChannelFolder("");
+    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 } // namespace
