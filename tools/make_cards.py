@@ -3,7 +3,8 @@
 
 Every picture is a PNG named by its numeric id in res/cards/, and
 game/table/CardPictures.qrc lists them under the prefix /cards. Only the
-standard library is used; running it again gives the same bytes.
+standard library is used; running it again gives the same bytes. With a folder
+argument the pictures go there instead and the resource list is left alone.
 
 Index k of a card in its deck: k / 13 the suit (diamonds, clubs, hearts,
 spades), k % 13 the rank from the three up to the ace and the two; 52 the
@@ -286,11 +287,15 @@ def pictures():
 
 
 def main():
-    os.makedirs(OUT, exist_ok=True)
+    out = sys.argv[1] if len(sys.argv) > 1 else OUT
+    os.makedirs(out, exist_ok=True)
     pics = pictures()
     for pid, pic in sorted(pics.items()):
-        with open(os.path.join(OUT, "%d.png" % pid), "wb") as f:
+        with open(os.path.join(out, "%d.png" % pid), "wb") as f:
             f.write(pic.png())
+    if out != OUT:
+        print("%d pictures in %s" % (len(pics), out))
+        return 0
     lines = ['<!DOCTYPE RCC>', '<RCC version="1.0">', '<qresource prefix="/cards">']
     for pid in sorted(pics):
         lines.append('  <file alias="%d.png">../../res/cards/%d.png</file>' % (pid, pid))

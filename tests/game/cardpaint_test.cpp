@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,23 @@ TEST(CardPicturesTest, FolderSourceLoadsWhatItHasAndLeavesTheRestEmpty) {
     EXPECT_TRUE(pictures.Get(28601).isNull());
     CCardPictures none;
     EXPECT_EQ(none.Load(dir.filePath("missing").toStdString()), 0);
+}
+
+TEST(CardPicturesTest, GeneratorReproducesTheBuiltInPack) {
+    test::EnsureQtApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::string root = __FILE__;
+    root = root.substr(0, root.rfind("/tests/game/")) + "/";
+    const std::string command = "python3 '" + root + "tools/make_cards.py' '" +
+                                dir.path().toStdString() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    CCardPictures made;
+    EXPECT_EQ(made.Load(dir.path().toStdString()),
+              static_cast<int>(CCardPictures::PictureIds().size()));
+    for (int id : CCardPictures::PictureIds()) {
+        EXPECT_EQ(made.Get(id), Pack().Get(id)) << id;
+    }
 }
 
 TEST(CardPicturesTest, PictureIdsByTypeAndIndex) {
