@@ -466,7 +466,9 @@ void CTableView::RedrawPointsArea() {
 
 void CTableView::RedrawClockArea() {
     CGameFormView::KillTimer(kWaitClockTimer);
-    PaintNow(ToTableRect(m_rcClock), [](QPainter&) {});
+    if (m_pSeats != nullptr) {
+        PaintNow(m_pSeats->ClockRect(), [](QPainter&) {});
+    }
 }
 
 void CTableView::RedrawHoverNote() {

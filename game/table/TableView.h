@@ -76,6 +76,8 @@ public:
         (void)view;
         return {};
     }
+    // The rectangle of the seat clock where it stands now.
+    virtual TableRect ClockRect() const { return {}; }
     // Where the "NoBiggler" notice stands.
     virtual QPoint NoBigglerPosition() const { return {}; }
     // "wait" while tribute runs, "wait2" and the return marks while the return runs.
@@ -158,7 +160,6 @@ public:
     float m_fNoBigglerAlpha = 0.0F;
     std::array<int, 4> m_bSelectToggle{};
     int m_bRelayoutPending = 0;
-    QRect m_rcClock;
     // Copies of the tribute-start and return-start notification bodies.
     std::array<std::uint8_t, 444> m_JinGongInfo{};
     std::array<std::uint8_t, 448> m_HuanGongInfo{};

@@ -408,6 +408,27 @@ TEST_F(ViewFixture, NoBigglerNoticeFadesInAtTheSeatPanelsPosition) {
     view->SetSeatPainter(nullptr);
 }
 
+TEST_F(ViewFixture, ClockAreaIsClearedToTheTableAndItsWaitClockStopped) {
+    struct Seats : CTableSeatPainter {
+        TableRect ClockRect() const override { return TableRect{400, 300, 430, 324}; }
+        void DrawClock(QPainter& dc) override { dc.fillRect(400, 300, 30, 24, Qt::yellow); }
+    } seats;
+    view->SetSeatPainter(&seats);
+    QImage image = Paint();
+    ASSERT_EQ(image.pixel(410, 310) & 0xFFFFFF, 0xFFFF00u);
+    view->SetTimer(kWaitClockTimer, 1000);
+    // The clock goes on drawing itself in full paints; the area repaint shows the table.
+    view->RedrawClockArea();
+    EXPECT_FALSE(view->IsTimerRunning(kWaitClockTimer));
+    image = view->Snapshot();
+    EXPECT_EQ(image.pixel(410, 310) & 0xFFFFFF, kCloth & 0xFFFFFF);
+    EXPECT_EQ(image.pixel(429, 323) & 0xFFFFFF, kCloth & 0xFFFFFF);
+    view->SetSeatPainter(nullptr);
+    view->SetTimer(kWaitClockTimer, 1000);
+    view->RedrawClockArea();
+    EXPECT_FALSE(view->IsTimerRunning(kWaitClockTimer));
+}
+
 TEST_F(ViewFixture, TributeBodiesAreCopiedWithinTheirSizes) {
     std::vector<std::uint8_t> body(500);
     for (std::size_t i = 0; i < body.size(); ++i) {
