@@ -84,7 +84,10 @@ void CLinkCommand::Run() {
 }
 
 void InstallWhiteListSignFilter(const std::string& whiteListFile) {
-    const std::string file = whiteListFile.empty() ? GetAdvertDomainFile() : whiteListFile;
-    CGameApp::SetSignedHostFilter(
-        [file](const std::string& url) { return CFixHtmlView::IsUrlAllowedBy(url, file); });
+    // The hall folder may become known only later: the default file is found at
+    // each check.
+    CGameApp::SetSignedHostFilter([whiteListFile](const std::string& url) {
+        const std::string file = whiteListFile.empty() ? GetAdvertDomainFile() : whiteListFile;
+        return CFixHtmlView::IsUrlAllowedBy(url, file);
+    });
 }

@@ -1,5 +1,6 @@
 #include "framework/app/LinkCommands.h"
 
+#include "framework/app/FrameworkHelpers.h"
 #include "framework/app/GameApp.h"
 #include "framework/ui/HtmlView.h"
 #include "platform/qt/Browser.h"
@@ -193,6 +194,27 @@ TEST_F(LinkTest, SignatureOnlyForHostsOfTheWhiteList) {
         EXPECT_EQ(app.MakeSignedUrl(url, true), url);
     }
     EXPECT_EQ(app.MakeSignedUrl("http://www.good.com/p", false), "http://www.good.com/p");
+}
+
+TEST_F(LinkTest, DefaultListIsTheHallsAdvertDomainFileFoundAtEachCheck) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath("system");
+    QDir(dir.path()).mkpath("hall/Share/advert");
+    QFile ini(dir.filePath("system/rowk.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[SYSTEM]\nExePath=" + dir.filePath("hall/hall.exe").toStdString() + "\n").c_str());
+    ini.close();
+    SetSystemFolderOverride(dir.filePath("system/").toStdString());
+    ASSERT_EQ(GetAdvertDomainFile(), dir.filePath("hall/Share/advert/domain.dat").toStdString());
+
+    CGameApp app("krel", 21355, 4, 0);
+    InstallWhiteListSignFilter();
+    EXPECT_EQ(app.MakeSignedUrl("http://good.com/", true), "http://good.com/"); // no list yet
+    krel::test::WriteWhiteList(QString::fromStdString(GetAdvertDomainFile()), {"good.com"});
+    EXPECT_NE(app.MakeSignedUrl("http://good.com/", true), "http://good.com/");
+    EXPECT_EQ(app.MakeSignedUrl("http://bad.com/", true), "http://bad.com/");
+    SetSystemFolderOverride("");
 }
 
 } // namespace
