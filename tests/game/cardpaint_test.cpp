@@ -373,6 +373,11 @@ TEST(CardPainterTest, MixedPlaysAndNoDigitsPrintNoSize) {
         f.painter.SetDigits(QImage());
         f.cards.SetPlay(2, 6, List(Many(FQ, 6)));
         f.painter.DrawPlayCount(p, 2);
+        // Face-down plays have no kind.
+        f.painter.SetDigits(DigitStrip());
+        f.cards.SetPlay(4, 6, List(std::vector<CardId>(6, kFaceDownCard)));
+        ASSERT_EQ(f.cards.CountPlayCards(4), 6);
+        f.painter.DrawPlayCount(p, 4);
     }
     EXPECT_TRUE(Untouched(image, image.rect()));
 }
