@@ -1,0 +1,305 @@
+#include "game/dialogs/AuctionDlg.h"
+
+#include "framework/ui/SkinButton.h"
+#include "framework/ui/SkinLibrary.h"
+#include "platform/qt/Fonts.h"
+
+#include <QAbstractItemView>
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTableWidget>
+
+#include <cstdio>
+#include <cstring>
+
+namespace krel {
+
+bool ReadAuctionBid(const void* body, std::size_t length, AuctionBid& out) {
+    if (body == nullptr || length < static_cast<std::size_t>(kAuctionBidSize))
+        return false;
+    std::int32_t fields[4];
+    std::memcpy(fields, body, sizeof fields);
+    out.userId = fields[0];
+    out.chair = fields[1];
+    out.pass = fields[2];
+    out.bidIndex = fields[3];
+    return true;
+}
+
+} // namespace krel
+
+using namespace krel;
+
+namespace {
+constexpr int kChairs = 6;
+constexpr int kColumnWidth = 80;
+} // namespace
+
+CAuctionDlg::CAuctionDlg(CAuctionHost& host, QWidget* parent)
+    : QDialog(parent), m_host(host), m_timers([this](int id) { OnTimer(id); }) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("AuctionDlg%1").arg(kAuctionDlgTemplate));
+    setWindowTitle(QStringLiteral("叫庄"));
+    setModal(false);
+    m_listFont = MakeLogicalFont("楷体_GB2312", -16, 700);
+
+    m_pList = new QTableWidget(0, kChairs, this);
+    m_pList->setObjectName(QString::number(kAuctionList));
+    m_pList->setGeometry(8, 8, kColumnWidth * kChairs + 4, 150);
+    m_pList->verticalHeader()->hide();
+    m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    auto* group = new QGroupBox(QStringLiteral("选分"), this);
+    group->setGeometry(8, 166, 200, 52);
+    m_pGroup = new QButtonGroup(this);
+    for (int i = 0; i < kAuctionBidChoices; ++i) {
+        auto* radio = new QRadioButton(group);
+        radio->setObjectName(QString::number(kAuctionFirstRadio + i));
+        radio->setGeometry(10 + 46 * i, 22, 40, 20);
+        m_pGroup->addButton(radio, i);
+        m_radios[static_cast<std::size_t>(i)] = radio;
+    }
+    m_pSeconds = new QLabel(this);
+    m_pSeconds->setObjectName(QString::number(kAuctionSecondsStatic));
+    m_pSeconds->setGeometry(220, 186, 40, 20);
+
+    for (auto*& button : m_buttons)
+        button = new CSkinButton(this);
+    m_pPass = m_buttons[0];
+    m_pOk = m_buttons[1];
+    m_buttons[2]->hide();
+    m_buttons[3]->hide();
+    m_pOk->setObjectName(QString::number(kAuctionOkButton));
+    m_pOk->setText(QStringLiteral("确定"));
+    m_pOk->setGeometry(290, 180, 90, 30);
+    m_pPass->setObjectName(QString::number(kAuctionPassButton));
+    m_pPass->setText(QStringLiteral("不叫"));
+    m_pPass->setGeometry(390, 180, 90, 30);
+    connect(m_pOk, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(m_pPass, &QPushButton::clicked, this, [this] { OnPass(); });
+    m_pOk->setEnabled(false);
+    m_pPass->setEnabled(false);
+    resize(kColumnWidth * kChairs + 20, 226);
+}
+
+CAuctionDlg::~CAuctionDlg() {
+    m_timers.KillAllTimers();
+}
+
+void CAuctionDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CAuctionDlg::OnInitDialog() {
+    GetSkinLibrary().SetWindowOption(this, 1);
+    m_host.PlaySound(kAuctionSoundOpen, 5);
+    // One column per chair, named by its player.
+    QStringList names;
+    for (int chair = 0; chair < kChairs; ++chair)
+        names << QString::fromStdString(m_host.GetSeatUserName(chair));
+    m_pList->setHorizontalHeaderLabels(names);
+    for (int chair = 0; chair < kChairs; ++chair) {
+        m_pList->setColumnWidth(chair, kColumnWidth);
+        if (auto* header = m_pList->horizontalHeaderItem(chair))
+            header->setTextAlignment(Qt::AlignCenter);
+    }
+    m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pOk->setFont(m_listFont);
+    m_pPass->setFont(m_listFont);
+    m_pOk->update();
+    m_pPass->update();
+}
+
+void CAuctionDlg::Reset() {
+    m_nCurrentLowest = m_nLowestAtStart;
+    m_mapPassed.clear();
+    m_pList->setRowCount(0);
+    AppendRow();
+    SetCell(m_nFirstBidder, "？");
+    if (m_nCurrentLowest == 0)
+        CheckBidIndex(0);
+    if (m_nFirstBidder == m_host.GetOwnChair())
+        StartCountdown();
+    else
+        StopCountdown();
+}
+
+void CAuctionDlg::AddBid(const void* body, std::size_t length) {
+    AuctionBid bid;
+    if (ReadAuctionBid(body, length, bid))
+        AddBid(bid);
+}
+
+void CAuctionDlg::AddBid(const AuctionBid& bid) {
+    // A chair or bid index outside the table's ranges is not from this auction.
+    if (bid.chair < 0 || bid.chair >= kChairs)
+        return;
+    const bool pass = bid.pass == 1;
+    if (!pass && (bid.bidIndex < 0 || bid.bidIndex >= kAuctionBidChoices))
+        return;
+
+    std::string text;
+    int sound = 0;
+    if (pass) {
+        text = "-";
+        sound = kAuctionSoundPass;
+        m_mapPassed[bid.chair] = bid.userId;
+    } else {
+        sound = kAuctionSoundBid;
+        m_nCurrentLowest = bid.bidIndex + 1;
+        UncheckAll();
+        CheckBidIndex(bid.bidIndex + 1); // the next higher bid, when there is one
+        char cell[32];
+        std::snprintf(cell, sizeof cell, "%d分",
+                      m_nBidPoints[static_cast<std::size_t>(bid.bidIndex)]);
+        text = cell;
+    }
+    SetCell(bid.chair, text);
+    m_host.PlaySound(sound, 5);
+
+    // Every chair has passed: nobody bids any more.
+    if (static_cast<int>(m_mapPassed.size()) >= kChairs)
+        return;
+
+    int next = bid.chair;
+    for (int step = 0; step < kChairs; ++step) {
+        next = (next + 1) % kChairs;
+        if (next == 0)
+            AppendRow();
+        if (HasPassed(next)) {
+            SetCell(next, "-");
+            continue;
+        }
+        SetCell(next, "？");
+        break;
+    }
+    m_pList->scrollToBottom();
+    if (next == m_host.GetOwnChair())
+        StartCountdown();
+    else
+        StopCountdown();
+}
+
+void CAuctionDlg::StartCountdown() {
+    m_timers.SetTimer(kAuctionCountdownTimer, 1000);
+    m_nTimerId = kAuctionCountdownTimer;
+    const int seconds = m_host.GetAuctionSeconds();
+    m_nSeconds = seconds != 0 ? seconds : 15;
+    m_pSeconds->setText(QString::number(m_nSeconds));
+    m_pOk->setEnabled(true);
+    m_pPass->setEnabled(true);
+    SetButtonColours(true);
+}
+
+void CAuctionDlg::StopCountdown() {
+    if (m_nTimerId != 0)
+        m_timers.KillTimer(m_nTimerId);
+    m_nTimerId = 0;
+    SetButtonColours(false);
+    m_pOk->setEnabled(false);
+    m_pPass->setEnabled(false);
+}
+
+void CAuctionDlg::OnTimer(int id) {
+    if (id != kAuctionCountdownTimer || m_nTimerId == 0)
+        return;
+    --m_nSeconds;
+    m_pSeconds->setText(QString::number(m_nSeconds));
+    if (m_nSeconds <= 0)
+        OnPass();
+}
+
+void CAuctionDlg::OnOK() {
+    if (m_host.IsLookOn())
+        return;
+    const int index = CheckedBidIndex();
+    const int jokers = m_host.CountOwnCardsOfValue(16) + m_host.CountOwnCardsOfValue(15);
+    if (jokers >= 2 && index < 2) {
+        m_host.ShowInfoMessage("有两张王必须叫3分以上");
+        return;
+    }
+    if (index < m_nCurrentLowest) {
+        m_host.ShowInfoMessage("请选择更大分数");
+        return;
+    }
+    if (m_host.SendAuctionBanker(0, index)) {
+        AddBid(AuctionBid{m_host.GetOwnUserId(), m_host.GetOwnChair(), 0, index});
+        StopCountdown();
+    }
+}
+
+void CAuctionDlg::OnPass() {
+    if (m_host.IsLookOn())
+        return;
+    StopCountdown();
+    if (m_host.SendAuctionBanker(1, 0))
+        AddBid(AuctionBid{m_host.GetOwnUserId(), m_host.GetOwnChair(), 1, 0});
+}
+
+int CAuctionDlg::CheckedBidIndex() const {
+    const int id = m_pGroup->checkedId();
+    return id >= 0 && id < kAuctionBidChoices ? id : -1;
+}
+
+void CAuctionDlg::CheckBidIndex(int index) {
+    if (index >= 0 && index < kAuctionBidChoices)
+        m_radios[static_cast<std::size_t>(index)]->setChecked(true);
+}
+
+void CAuctionDlg::UncheckAll() {
+    m_pGroup->setExclusive(false);
+    for (QRadioButton* radio : m_radios)
+        radio->setChecked(false);
+    m_pGroup->setExclusive(true);
+}
+
+std::string CAuctionDlg::CellText(int row, int chair) const {
+    if (row < 0 || row >= m_pList->rowCount() || chair < 0 || chair >= kChairs)
+        return {};
+    const QTableWidgetItem* item = m_pList->item(row, chair);
+    return item ? item->text().toStdString() : std::string();
+}
+
+int CAuctionDlg::RowCount() const {
+    return m_pList->rowCount();
+}
+
+std::string CAuctionDlg::SecondsText() const {
+    return m_pSeconds->text().toStdString();
+}
+
+void CAuctionDlg::SetCell(int chair, const std::string& text) {
+    const int row = m_pList->rowCount() - 1;
+    if (row < 0 || chair < 0 || chair >= kChairs)
+        return;
+    auto* item = new QTableWidgetItem(QString::fromStdString(text));
+    item->setTextAlignment(Qt::AlignCenter);
+    m_pList->setItem(row, chair, item);
+}
+
+void CAuctionDlg::AppendRow() {
+    const int row = m_pList->rowCount();
+    m_pList->insertRow(row);
+    for (int chair = 0; chair < kChairs; ++chair)
+        m_pList->setItem(row, chair, new QTableWidgetItem(QString()));
+}
+
+void CAuctionDlg::SetButtonColours(bool active) {
+    for (CSkinButton* button : {m_pOk, m_pPass}) {
+        if (active) {
+            for (int index : {CSkinButton::kColorIdleText, CSkinButton::kColorHotText,
+                              CSkinButton::kColorFocusText})
+                button->SetColor(index, kAuctionButtonColour);
+        } else {
+            button->SetDefaultColors();
+        }
+    }
+}
