@@ -1,0 +1,115 @@
+// Leaving a running game: the modal request window (ask the others with a
+// reason, keep playing, or force the quit) and the popup that shows another
+// player's request and sends the answer.
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+class CLinkLabel;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace krel {
+
+inline constexpr int kExitRequestTemplate = 272;
+inline constexpr int kExitReasonEdit = 1087;
+inline constexpr int kExitForceQuit = 1088;
+inline constexpr int kExitReasonMaxBytes = 60; // GBK bytes: 30 double-byte characters
+inline constexpr int kExitReplyTemplate = 276;
+inline constexpr int kExitReplyAgree = 1111;
+inline constexpr int kExitReplyRefuse = 1112;
+inline constexpr int kExitReplyIcon = 1113;
+inline constexpr int kExitReplyText = 1114;
+inline constexpr int kExitReplySound = 29010;
+// Answers of the leave reply.
+inline constexpr int kLeaveRefuse = 0;
+inline constexpr int kLeaveAgree = 1;
+inline constexpr int kLeaveShown = 2;
+
+// Leave requests still allowed in this game (1 after start, 0 once used).
+int GetExitRequestsLeft();
+void SetExitRequestsLeft(int count);
+
+// The longest prefix of a UTF-8 text whose GBK form has at most maxBytes bytes,
+// never splitting a character.
+std::string CutToGbkBytes(std::string_view utf8, std::size_t maxBytes);
+
+// The popup's text for a leave request: the asker's name, then the first 64
+// bytes (GBK) of his reason.
+std::string MakeLeaveAskText(const std::string& userName, const std::string& reason);
+
+} // namespace krel
+
+class CExitRequestDlg : public QDialog {
+public:
+    // sendLeave: the leave request with the reason (UTF-8); its result does not
+    // change what the window does.
+    explicit CExitRequestDlg(std::function<bool(std::string_view reason)> sendLeave,
+                             QWidget* parent = nullptr);
+
+    // QDialog::exec gives QDialog::Accepted (1), Rejected (0) or kExitForceQuit.
+    void OnInitDialog();
+    void OnOK();
+    void OnForceQuit();
+
+    const std::string& Reason() const { return m_strReason; }
+    QLineEdit* ReasonEdit() const { return m_pEdit; }
+    QPushButton* RequestButton() const { return m_pRequest; }
+    QPushButton* ContinueButton() const { return m_pContinue; }
+    QPushButton* ForceQuitButton() const { return m_pForce; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void OnReasonEdited();
+
+    std::string m_strReason; // UTF-8
+    std::function<bool(std::string_view)> m_sendLeave;
+    QLineEdit* m_pEdit = nullptr;
+    QPushButton* m_pRequest = nullptr;
+    QPushButton* m_pContinue = nullptr;
+    QPushButton* m_pForce = nullptr;
+    bool m_bInitDone = false;
+};
+
+class CExitReplyDlg : public QWidget {
+public:
+    struct Actions {
+        // The leave reply (user id, value, answer).
+        std::function<bool(int userId, int value, int answer)> sendReply;
+        // The resource sound player (default: the framework's).
+        std::function<void(int id)> playSound;
+        // Starts the popup going away (default: it closes and deletes itself).
+        std::function<void(CExitReplyDlg&)> beginHide;
+    };
+
+    // owner: the table view. The popup deletes itself once closed.
+    CExitReplyDlg(QWidget* owner, Actions actions);
+
+    void OnInitDialog();
+    void SetText(const std::string& text);
+    void OnAgree();
+    void OnRefuse();
+
+    // Members in order.
+    QWidget* m_pOwner;
+    int m_nUserId = 0;
+    int m_nValue = 0;
+    int m_nReplyMode = 1; // 1 the links answer the request; 0 a plain notice
+    CLinkLabel* m_pText = nullptr;
+    CLinkLabel* m_pRefuse = nullptr;
+    CLinkLabel* m_pAgree = nullptr;
+
+private:
+    void Answer(int answer);
+
+    Actions m_actions;
+    QLabel* m_pIcon = nullptr;
+};
