@@ -304,9 +304,14 @@ void CTableView::DrawNoBiggler(QPainter& dc) {
     DrawAlpha(dc, QRect(at, keyed.size()), keyed, keyed.rect(), alpha);
 }
 
-void CTableView::DrawTableSlots(QPainter& dc) {
+TablePoint CTableView::GetTableSlotPosition(int slot) const {
     TableRect laid;
-    if (!m_Layout.GetControlRect("150", laid)) {
+    m_Layout.GetControlRect("150", laid);
+    return TablePoint{laid.left + 20 * slot, laid.top};
+}
+
+void CTableView::DrawTableSlots(QPainter& dc) {
+    if (m_Layout.FindControl("150") == CLayoutDlg::kNoControl) {
         return;
     }
     const QImage& mask = m_FlyingCard.m_Pair1[1];
@@ -318,8 +323,8 @@ void CTableView::DrawTableSlots(QPainter& dc) {
         }
         const QImage& face = m_FlyingCard.m_Faces[index];
         if (!face.isNull() && !mask.isNull()) {
-            krel::DrawMasked(dc, laid.left + 20 * k, laid.top, mask.width(), mask.height(), face,
-                             mask, 0, 0);
+            const TablePoint at = GetTableSlotPosition(k);
+            krel::DrawMasked(dc, at.x, at.y, mask.width(), mask.height(), face, mask, 0, 0);
         }
     }
 }

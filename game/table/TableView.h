@@ -110,6 +110,9 @@ public:
     void RedrawClockArea();
     void RedrawHoverNote();
 
+    // Where table slot k is drawn: the top-left of region "150" plus (20 k, 0).
+    TablePoint GetTableSlotPosition(int slot) const;
+
     CTableCards& Cards() { return m_Cards; }
     CCardPainter& Painter() { return m_Painter; }
     CLayoutDlg& Layout() { return m_Layout; }

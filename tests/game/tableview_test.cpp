@@ -287,6 +287,10 @@ TEST_F(ViewFixture, TablePaintsPileCentreHandsAndPlaysInOrder) {
     ASSERT_TRUE(view->Layout().GetControlRect("150", laid));
     const QImage& king = pack.Get(kLargeFaceFirst + CardIndexInDeck(Card(FK, D)));
     EXPECT_EQ(image.pixel(laid.left + 20 + 40, laid.top + 48), king.pixel(40, 48));
+    EXPECT_EQ(view->GetTableSlotPosition(0), (TablePoint{laid.left, laid.top}));
+    EXPECT_EQ(view->GetTableSlotPosition(2), (TablePoint{laid.left + 40, laid.top}));
+    // Slot 0 is shown but holds no card: the table stays bare where it would stand.
+    EXPECT_EQ(image.pixel(laid.left + 10, laid.top + 48) & 0xFFFFFF, kCloth & 0xFFFFFF);
 }
 
 TEST_F(ViewFixture, RepaintsAtOnceChangeOnlyTheirRectangle) {
