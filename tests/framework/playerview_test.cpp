@@ -5,13 +5,16 @@
 #include "framework/app/PlayerRecords.h"
 #include "framework/frame/GameFrameWnd.h"
 #include "framework/net/GameConnection.h"
+#include "framework/ui/ChatRichEdit.h"
 #include "framework/views/ChatView.h"
 #include "platform/core/TextCodec.h"
 #include "platform/qt/HallChannel.h"
 #include "platform/qt/QtDispatcher.h"
+#include "platform/qt/Timers.h"
 #include "platform/qt/qt_test_app.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
@@ -381,6 +384,50 @@ TEST_F(PlayerViewTest, DoubleClickAndDetailsAskTheHall) {
     hall.Close();
     krel::SetHallChannelFolder("");
     std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// A main window holding the real chat and player panes.
+class PanesFrame : public CGameFrameWnd {
+public:
+    CGameChatView* GetChatView() override { return chat; }
+    CGamePlayerView* GetPlayerView() override { return players; }
+    CGameChatPane* chat = nullptr;
+    CGamePlayerPane* players = nullptr;
+
+protected:
+    bool OnCreateClient() override {
+        auto* client = new QWidget(this);
+        chat = new CGameChatPane(131, client);
+        players = new CGamePlayerPane(132, client);
+        players->MoveWindow(0, 0, 300, 200);
+        chat->MoveWindow(0, 200, 300, 200);
+        setCentralWidget(client);
+        return true;
+    }
+};
+
+TEST_F(PlayerViewTest, CallAndClickReachTheRealChatPane) {
+    krel::VirtualClock clock; // the frame's watchdog never falls due
+    krel::SetTimerBackend(&clock);
+    auto frame = std::make_unique<PanesFrame>();
+    ASSERT_TRUE(frame->Create());
+    frame->chat->OnInitialUpdate();
+    app->SetMainWindow(frame.get());
+    krel::SendMessageTo(frame->players->GetTarget(), WM_GAME_ENTERED, 0, 0);
+    ASSERT_EQ(frame->players->GetRowCount(), 3);
+
+    frame->players->OnUserClick(1);
+    EXPECT_EQ(frame->chat->GetInputBox()->currentText(), QStringLiteral("张三,"));
+
+    // Remember the row as a menu would, then call.
+    frame->players->OnUserDblClick(1);
+    frame->players->OnCommand(IDM_USER_CALL);
+    EXPECT_EQ(app->connection.calls, std::vector<int>{3});
+    EXPECT_TRUE(frame->chat->GetChatLog()->toPlainText().contains(QStringLiteral("我呼叫 张三")))
+        << frame->chat->GetChatLog()->toPlainText().toStdString();
+    app->SetMainWindow(nullptr);
+    frame.reset();
+    krel::SetTimerBackend(nullptr);
 }
 
 } // namespace
