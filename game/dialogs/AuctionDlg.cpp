@@ -2,6 +2,8 @@
 
 #include "framework/ui/SkinButton.h"
 #include "framework/ui/SkinLibrary.h"
+#include "game/session/CardGameApp.h"
+#include "game/table/TableCards.h"
 #include "platform/qt/Fonts.h"
 
 #include <QAbstractItemView>
@@ -28,6 +30,40 @@ bool ReadAuctionBid(const void* body, std::size_t length, AuctionBid& out) {
     out.pass = fields[2];
     out.bidIndex = fields[3];
     return true;
+}
+
+CAppAuctionHost::CAppAuctionHost(CCardGameApp& app, const CTableCards& cards,
+                                 std::function<bool(int, int)> send)
+    : m_app(app), m_cards(cards), m_send(std::move(send)) {}
+
+int CAppAuctionHost::GetOwnChair() const {
+    return m_app.GetChairNo();
+}
+int CAppAuctionHost::GetOwnUserId() const {
+    return m_app.GetUserID();
+}
+bool CAppAuctionHost::IsLookOn() const {
+    return m_app.IsLookOn() != 0;
+}
+std::string CAppAuctionHost::GetSeatUserName(int chair) const {
+    return m_app.GetSeatUserName(chair);
+}
+int CAppAuctionHost::GetAuctionSeconds() const {
+    return m_app.GetTableState().m_TableInfo.nAuctionSeconds;
+}
+int CAppAuctionHost::CountOwnCardsOfValue(int value) const {
+    const int view = ChairToView(m_app.GetChairNo(), m_app.GetChairNo());
+    return view < 0 ? 0 : m_cards.CountValueInSeat(view, CardValue{value});
+}
+bool CAppAuctionHost::SendAuctionBanker(int pass, int bidIndex) {
+    return m_send ? m_send(pass, bidIndex) : false;
+}
+void CAppAuctionHost::PlaySound(int id, int flags) {
+    m_app.PlaySound(id, flags);
+}
+void CAppAuctionHost::ShowInfoMessage(const std::string& text) {
+    constexpr int kIconInformation = 0x40;
+    m_app.ShowSystemMessageBox(text, kIconInformation);
 }
 
 } // namespace krel

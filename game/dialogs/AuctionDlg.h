@@ -9,10 +9,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+class CCardGameApp;
 class CSkinButton;
 class QButtonGroup;
 class QLabel;
@@ -20,6 +22,8 @@ class QRadioButton;
 class QTableWidget;
 
 namespace krel {
+
+class CTableCards;
 
 inline constexpr int kAuctionDlgTemplate = 234;
 inline constexpr int kAuctionList = 1031;
@@ -61,6 +65,28 @@ public:
     virtual bool SendAuctionBanker(int pass, int bidIndex) = 0;
     virtual void PlaySound(int id, int flags) = 0;
     virtual void ShowInfoMessage(const std::string& text) = 0;
+};
+
+// The host as the game application and the table's cards give it. The request
+// goes through `send` (the game connection's REQ_AuctionBanker).
+class CAppAuctionHost : public CAuctionHost {
+public:
+    CAppAuctionHost(CCardGameApp& app, const CTableCards& cards,
+                    std::function<bool(int pass, int bidIndex)> send);
+    int GetOwnChair() const override;
+    int GetOwnUserId() const override;
+    bool IsLookOn() const override;
+    std::string GetSeatUserName(int chair) const override;
+    int GetAuctionSeconds() const override;
+    int CountOwnCardsOfValue(int value) const override;
+    bool SendAuctionBanker(int pass, int bidIndex) override;
+    void PlaySound(int id, int flags) override;
+    void ShowInfoMessage(const std::string& text) override;
+
+private:
+    CCardGameApp& m_app;
+    const CTableCards& m_cards;
+    std::function<bool(int, int)> m_send;
 };
 
 } // namespace krel

@@ -1,7 +1,10 @@
 #include "framework/ui/SkinButton.h"
 #include "game/dialogs/AuctionDlg.h"
+#include "game/session/CardGameApp.h"
+#include "game/table/TableCards.h"
 #include "platform/qt/Timers.h"
 #include "platform/qt/qt_test_app.h"
+#include "rules/CardId.h"
 
 #include <QKeyEvent>
 #include <QPointer>
@@ -278,6 +281,50 @@ TEST_F(AuctionDlgTest, ClosingTheWindowDeletesItAndStopsItsTimer) {
     EXPECT_TRUE(dlg.isNull());
     clock.Advance(30000);
     EXPECT_TRUE(host.sent.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppAuctionHost, AnswersFromTheApplicationAndTheOwnHand) {
+    test::EnsureQtApp();
+    CCardGameApp app;
+    app.m_nChairNo = 3;
+    app.m_nUserID = 1234;
+    app.GetTableState().m_TableInfo.nAuctionSeconds = 20;
+    CTableCards cards(app.GetTableState(), false);
+    // The own seat is view 5: one small and one big joker among other cards.
+    const CardId own[] = {kSmallJokerIndex, 7, 100 + kBigJokerIndex, 20};
+    cards.SetSeatHand(5, 4, own);
+    const CardId other[] = {kBigJokerIndex, kSmallJokerIndex};
+    cards.SetSeatHand(0, 2, other);
+
+    std::vector<std::pair<int, int>> sent;
+    CAppAuctionHost host(app, cards, [&sent](int pass, int index) {
+        sent.emplace_back(pass, index);
+        return true;
+    });
+    EXPECT_EQ(host.GetOwnChair(), 3);
+    EXPECT_EQ(host.GetOwnUserId(), 1234);
+    EXPECT_FALSE(host.IsLookOn());
+    EXPECT_EQ(host.GetAuctionSeconds(), 20);
+    EXPECT_EQ(host.CountOwnCardsOfValue(15), 1);
+    EXPECT_EQ(host.CountOwnCardsOfValue(16), 1);
+    EXPECT_TRUE(host.SendAuctionBanker(0, 2));
+    EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{{0, 2}}));
+
+    std::vector<std::pair<std::string, int>> boxes;
+    CGameApp::SetMessageBoxRunner([&boxes](const std::string& text, int type) {
+        boxes.emplace_back(text, type);
+        return 1;
+    });
+    host.ShowInfoMessage("请选择更大分数");
+    CGameApp::SetMessageBoxRunner({});
+    EXPECT_EQ(boxes, (std::vector<std::pair<std::string, int>>{{"请选择更大分数", 0x40}}));
+
+    app.m_bLookOn = 1;
+    EXPECT_TRUE(host.IsLookOn());
 }
 
 } // namespace
