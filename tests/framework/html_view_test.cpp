@@ -4,6 +4,7 @@
 #include "platform/core/TextCodec.h"
 #include "tests/framework/html_fixture.h"
 
+#include <QBuffer>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -301,6 +302,42 @@ TEST_F(HtmlViewTest, ControlTakesThePlaceOfItsStatic) {
     EXPECT_EQ(ctrl->geometry(), QRect(12, 34, 200, 100));
     EXPECT_EQ(ctrl->objectName(), "1010");
     EXPECT_FALSE(ctrl->isHidden());
+}
+
+TEST_F(HtmlViewTest, PicturesComeOnlyFromAllowedHosts) {
+    TestHttpServer server;
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const std::string other = "http://localhost:" + std::to_string(server.Port());
+    server.Serve("/pic.png", {200, "image/png", png.toStdString(), ""});
+    server.Serve("/page.htm", {200, "text/html",
+                               "<img src=\"/pic.png\"><img src=\"" + other +
+                                   "/pic.png?away\"><img src=\"file:///etc/hostname\">",
+                               ""});
+    RecordingView view;
+    view.SetRestricted(true);
+    view.SetWhiteListFile(ListFile({server.Host()}).c_str());
+    view.resize(200, 100);
+    view.show();
+    view.NavigatePost(server.Url("/page.htm").c_str());
+    ASSERT_TRUE(PumpUntil([&] { return server.requests.size() >= 2; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return view.document()->resource(QTextDocument::ImageResource, QUrl("/pic.png")).isValid();
+    }));
+    const QImage shown =
+        view.document()->resource(QTextDocument::ImageResource, QUrl("/pic.png")).value<QImage>();
+    EXPECT_EQ(shown.size(), QSize(8, 6));
+    PumpPosted();
+    std::vector<std::string> paths;
+    for (const auto& request : server.requests) {
+        paths.push_back(request.path);
+    }
+    // The picture of the refused host was never asked for.
+    EXPECT_EQ(paths, (std::vector<std::string>{"/page.htm", "/pic.png"}));
 }
 
 } // namespace
