@@ -1,16 +1,20 @@
+#include "framework/app/FrameworkHelpers.h"
 #include "framework/ui/SkinLibrary.h"
 #include "game/dialogs/ResultDlg.h"
+#include "game/session/CardGameApp.h"
 #include "platform/qt/Color.h"
 #include "platform/qt/qt_test_app.h"
 
 #include <QPainter>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <fstream>
 #include <memory>
 
 using namespace krel;
@@ -271,6 +275,39 @@ TEST_F(ResultDlgWindow, PaintsFillUnderTheKeyColourAndTheBitmapElsewhere) {
         dlg->DrawTable(painter);
     }
     EXPECT_EQ(FromQRgb(after.pixel(5, 5)), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ResultDlgSkin, PicturesComeFromTheSkinFolderAndTheResultBitmap) {
+    test::EnsureQtApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString() + "/";
+    SetExeFolderOverride(folder);
+    const struct {
+        const char* path;
+        const char* imageFolder;
+    } cases[] = {{"/opt/krel/skins/blue/skin.ini", "/opt/krel/skins/blue/"},
+                 {"skin.ini", ""},
+                 {"a.ini", ""}};
+    for (const auto& c : cases) {
+        std::ofstream(folder + "krel.ini") << "[SKIN]\nPath=" << c.path << "\n";
+        ResultSkin skin;
+        SetSkinLibrary(&skin);
+        {
+            CCardGameApp app;
+            CResultDlg dlg(
+                nullptr, [] {}, NameOf);
+            dlg.LoadSkin();
+            EXPECT_EQ(dlg.ImageFolder(), c.imageFolder) << c.path;
+            EXPECT_EQ(dlg.SkinBitmap().size(), QSize(300, 200));
+        }
+        SetSkinLibrary(nullptr);
+    }
+    SetExeFolderOverride("");
 }
 
 } // namespace
