@@ -323,7 +323,7 @@ TEST_F(ChatViewTest, PhrasesFillTheList) {
     EXPECT_EQ(box->itemText(0), "hello");
     EXPECT_EQ(box->itemText(1), "");
     EXPECT_EQ(box->itemText(2), QStringLiteral("世界"));
-    EXPECT_EQ(box->itemText(3).size(), 1023); // a long line comes in pieces
+    EXPECT_EQ(box->itemText(3).size(), 1023); // a long line is split
     EXPECT_EQ(box->itemText(4).size(), 1100 - 1023);
 }
 
