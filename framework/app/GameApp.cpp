@@ -3,8 +3,10 @@
 #include "base/DailyLog.h"
 #include "base/QbrWire.h"
 #include "framework/app/FrameworkHelpers.h"
+#include "framework/app/LinkCommands.h"
 #include "framework/frame/GameSkin.h"
 #include "framework/net/CommThread.h"
+#include "framework/ui/HtmlView.h"
 #include "framework/ui/WaitDialog.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Profile.h"
@@ -21,6 +23,7 @@
 #include <QPainter>
 #include <QThread>
 
+#include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -542,6 +545,15 @@ std::string CGameApp::GetSkinUrl() const {
     return ::GetSkinUrl(m_strAppName);
 }
 
+// A key setting from the environment, if it is set; a value that is not 32 hex
+// digits keeps the built-in key. The value itself is never logged.
+static void ApplyKeySetting(const char* name, const std::function<bool(const std::string&)>& set) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0' && !set(value)) {
+        QbrLog("%s is not 32 hex digits; the built-in key is used", name);
+    }
+}
+
 bool CGameApp::InitInstance() {
     QbrLogInit("Game", 0xA001D);
     if (CGameSkin* skin = GetSkin()) {
@@ -550,6 +562,8 @@ bool CGameApp::InitInstance() {
     if (!ParseHallCommandLine()) {
         return false;
     }
+    ApplyKeySetting("KREL_WHITELIST_KEY", CFixHtmlView::SetWhiteListKey);
+    InstallWhiteListSignFilter();
     // The control container, 3-D controls, the socket window class, the
     // sockets and the rich-edit library need no set-up on this platform.
     if (!StartCommThread()) {
@@ -676,6 +690,9 @@ bool CGameApp::ConnectServer() {
     int proxyFailed = 0;
     if (connection != nullptr) {
         connection->ReadProxySettings(GetHallIniPath());
+        ApplyKeySetting("KREL_PACKET_KEY", [connection](const std::string& hex) {
+            return connection->SetPacketKey(hex);
+        });
         connection->SetCryptKey();
         connection->SetNotifyThread(m_commThread ? m_commThread->GetThreadTarget()
                                                  : krel::kNoTarget);

@@ -1,6 +1,7 @@
 #include "framework/ui/HtmlView.h"
 
 #include "base/QbrAes.h"
+#include "base/Utilities.h"
 #include "framework/app/LinkCommands.h"
 #include "platform/core/TextCodec.h"
 
@@ -45,17 +46,6 @@ bool IsWebScheme(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
            !url.host().isEmpty();
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 // The page's character set from its header or its first bytes; GBK pages are
@@ -219,17 +209,9 @@ int CFixHtmlView::LoadWhiteList(std::vector<std::string>& hosts) {
 }
 
 bool CFixHtmlView::SetWhiteListKey(const std::string& hex) {
-    if (hex.size() != 32) {
-        return false;
-    }
     std::array<std::uint8_t, 16> key{};
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        const int hi = HexValue(hex[2 * i]);
-        const int lo = HexValue(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) {
-            return false;
-        }
-        key[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    if (!HexToBytes(hex, key.data(), key.size())) {
+        return false;
     }
     std::lock_guard<std::mutex> lock(g_keyMutex);
     g_key = key;
