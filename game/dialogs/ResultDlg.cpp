@@ -169,7 +169,7 @@ void CResultDlg::LoadSkin() {
     if (CGameApp* app = GetGameApp())
         path = app->GetSkinPath();
     // The folder is the path without its file name "skin.ini".
-    m_strImageFolder = path.size() >= 8 ? path.substr(0, path.size() - 8) : std::string();
+    m_images.SetFolder(path.size() >= 8 ? path.substr(0, path.size() - 8) : std::string());
 }
 
 bool CResultDlg::ShowResult(int x, int y, const GAME_RESULT_INFO* result) {

@@ -3,6 +3,7 @@
 // sums or "全扣", and one button that closes it and lets the table go on.
 #pragma once
 
+#include "game/table/KeyedImageList.h"
 #include "platform/qt/Color.h"
 #include "rules/GameRecords.h"
 
@@ -84,7 +85,7 @@ public:
     bool IsShown() const { return m_bShown != 0; }
     QWidget* Window() const { return m_window.data(); }
     const krel::GAME_RESULT_INFO& Result() const { return m_Result; }
-    const std::string& ImageFolder() const { return m_strImageFolder; }
+    std::string ImageFolder() const { return m_images.GetFolder(); }
     const QImage& SkinBitmap() const { return m_bmpResult; }
     // Draws the table into a painter covering the window (only while shown).
     void DrawTable(QPainter& painter);
@@ -100,8 +101,8 @@ private:
     int m_bShown = 0;
     int m_nWidth = 0;
     int m_nHeight = 0;
-    QImage m_memory; // the off-screen picture handed to the skin
-    std::string m_strImageFolder;
+    QImage m_memory;          // the off-screen picture handed to the skin
+    krel::CImageMap m_images; // the skin's pictures
 
     QWidget* m_pOwner;
     std::function<void()> m_continue;
