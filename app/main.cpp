@@ -1,5 +1,5 @@
 // The krel client: started by the hall with one argument, its command line.
-#include "framework/frame/GameFrameWnd.h"
+#include "game/panes/MainFrame.h"
 #include "game/session/CardGameApp.h"
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/QtSetup.h"
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         // The main window, made by the start-up and kept until the program ends.
         std::unique_ptr<CGameFrameWnd> frame;
         CCardGameApp::SetMainFrameFactory([&frame](CCardGameApp&) -> CMainWindowAccess* {
-            frame = std::make_unique<CGameFrameWnd>();
+            frame = std::make_unique<CMainFrame>();
             if (!frame->Create()) {
                 frame.reset();
             }
