@@ -22,13 +22,6 @@ void SetExitRequestsLeft(int count) {
     g_nExitRequestsLeft = count;
 }
 
-std::string CutToGbkBytes(std::string_view utf8, std::size_t maxBytes) {
-    const std::string gbk = Utf8ToGbk(utf8);
-    if (gbk.size() <= maxBytes)
-        return std::string(utf8);
-    return GbkToUtf8(GbkCut(gbk, maxBytes));
-}
-
 std::string MakeLeaveAskText(const std::string& userName, const std::string& reason) {
     return "[" + userName + "]请求退出,是否同意?\r\n\r\n" + CutToGbkBytes(reason, 64) + "\r\n";
 }

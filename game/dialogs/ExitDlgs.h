@@ -3,6 +3,8 @@
 // player's request and sends the answer.
 #pragma once
 
+#include "framework/ui/ChatMarkup.h"
+
 #include <QDialog>
 #include <QWidget>
 
@@ -36,9 +38,8 @@ inline constexpr int kLeaveShown = 2;
 int GetExitRequestsLeft();
 void SetExitRequestsLeft(int count);
 
-// The longest prefix of a UTF-8 text whose GBK form has at most maxBytes bytes,
-// never splitting a character.
-std::string CutToGbkBytes(std::string_view utf8, std::size_t maxBytes);
+// Reasons are cut with CutToGbkBytes of the chat markup (longest prefix whose GBK
+// form fits, never splitting a character).
 
 // The popup's text for a leave request: the asker's name, then the first 64
 // bytes (GBK) of his reason.
