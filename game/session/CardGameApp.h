@@ -5,7 +5,8 @@
 
 #include "framework/app/GameApp.h"
 #include "framework/frame/GameSkin.h"
-#include "framework/net/NotifyHandler.h"
+#include "game/session/CardGameConnection.h"
+#include "game/session/CardGameNotifyHandler.h"
 #include "game/session/TableState.h"
 
 #include <QImage>
@@ -94,8 +95,8 @@ private:
     // Members in declaration order.
     CGameSkin m_Skin;
     GAMESETTINGS m_Settings;
-    CBlockingWaitConnection m_Connection;
-    CGameNotifyHandler m_NotifyHandler;
+    CCardGameConnection m_Connection;
+    CCardGameNotifyHandler m_NotifyHandler;
     krel::CTableState m_TableState;
     std::unique_ptr<BoxHook> m_boxHook;
 };

@@ -1,5 +1,7 @@
 #include "gameserver/GameServer.h"
 
+#include "gameserver/GameTables.h"
+
 #include "base/QbrCodec.h"
 #include "framework/net/FrameworkRequests.h"
 
@@ -269,6 +271,8 @@ void CTestGameServer::Answer(Client& client, CQbrPeerConnection& conn, const Qbr
                    script.body.size());
         return;
     case Script::Default:
+        if (m_tables && TableRequest(client, conn, event))
+            return;
         DefaultAnswer(client, conn, event);
         return;
     }
@@ -301,10 +305,18 @@ void CTestGameServer::DefaultAnswer(Client& client, CQbrPeerConnection& conn,
             reply(GR_ERR_REQUEST_FAILED);
             return;
         }
-        client.userId = IntAt(body, 0);
-        client.table = IntAt(body, 16);
-        client.chair = IntAt(body, 20);
-        client.lookOn = IntAt(body, 56) != 0;
+        {
+            std::lock_guard<std::mutex> lock(m_cs);
+            client.userId = IntAt(body, 0);
+            client.room = IntAt(body, 12);
+            client.table = IntAt(body, 16);
+            client.chair = IntAt(body, 20);
+            client.lookOn = IntAt(body, 56) != 0;
+            const char* machine = reinterpret_cast<const char*>(body.data() + 24);
+            client.machineId.assign(machine, strnlen(machine, 32));
+        }
+        if (m_tables)
+            TableEntered(client);
         std::vector<std::uint8_t> tableData;
         {
             std::lock_guard<std::mutex> lock(m_cs);

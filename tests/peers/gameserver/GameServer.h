@@ -3,6 +3,11 @@
 // relays chat and calls to the table. Per request id a test may script the
 // answer: a delay, silence, a refusal code, a reply of its own, or a close.
 // Every request it receives is recorded with its body.
+//
+// With tables enabled it also runs real rounds: each table is the game's table
+// logic, the chairs no client sits on get seeded robots, and the game's
+// notifications go out in the order ROUND.md describes. Every game request is
+// checked byte for byte; what does not match is refused and noted.
 #pragma once
 
 #include "wire/QbrPeer.h"
@@ -84,6 +89,31 @@ public:
     // Closes every client connection.
     void CloseClients();
 
+    // Real tables.
+    struct TableOptions {
+        std::uint32_t seed = 1;
+        // From the second round on, the last finisher of the round before gives its
+        // strongest card to the first finisher, who gives back its weakest.
+        bool tribute = true;
+        // The banker's hand is shown to the table after the auction.
+        bool showBankerHand = true;
+    };
+    void EnableTables(const TableOptions& options);
+    // The user id of the robot at a chair of a table.
+    static int RobotUserId(int table, int chair) { return 900000 + table * 10 + chair; }
+    // One notification as the server sent it to a client, with the table record of
+    // the client's chair as it stood when it was sent.
+    struct SentNote {
+        int id = 0;
+        std::vector<std::uint8_t> body;
+        std::vector<std::uint8_t> table;
+    };
+    std::vector<SentNote> GetSentNotes(int client, std::size_t from = 0);
+    // Rounds finished at a table.
+    int GetRoundsPlayed(int table);
+    // What was wrong with the clients' game requests (empty when every body matched).
+    std::vector<std::string> GetBodyErrors();
+
 private:
     struct Client {
         int number = 0;
@@ -92,7 +122,10 @@ private:
         int chair = -1;
         int table = -1;
         bool lookOn = false;
+        int room = 0;
+        std::string machineId;
     };
+    struct Tables;
 
     void AcceptLoop();
     void Handle(Client& client, CQbrPeerConnection& conn, QbrRecvEvent& event);
@@ -102,6 +135,9 @@ private:
     // Sends to every client but `except` (0: all).
     void Broadcast(int code, const std::vector<std::uint8_t>& body, int except);
     bool SleepUnlessStopped(int ms);
+    // The tables' part of a request; false when the request is not the tables'.
+    bool TableRequest(Client& client, CQbrPeerConnection& conn, const QbrRecvEvent& event);
+    void TableEntered(Client& client);
 
     std::uint8_t m_key[16];
     CQbrPeerServer m_server;
@@ -123,4 +159,5 @@ private:
     int m_nRoomOptions = -1;
     int m_nAskLeaveCode = 10;
     int m_nAskLeaveSeconds = 0;
+    std::unique_ptr<Tables> m_tables;
 };

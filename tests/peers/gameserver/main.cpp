@@ -14,6 +14,7 @@
 //   enterdata <hex>               200500's body (empty: none)
 //   notify <id> [hex]             a notification to every client
 //   closeall                      close every client connection
+//   tables <seed> [tribute 0|1]   real tables with robots (ROUND.md)
 //   quit                          stop (also at the end of the input)
 #include "gameserver/GameServer.h"
 
@@ -107,6 +108,12 @@ bool Run(CTestGameServer& server, const std::string& line) {
         server.Notify(id, body);
     } else if (cmd == "closeall") {
         server.CloseClients();
+    } else if (cmd == "tables" && in >> a) {
+        CTestGameServer::TableOptions options;
+        options.seed = static_cast<std::uint32_t>(a);
+        if (in >> b)
+            options.tribute = b != 0;
+        server.EnableTables(options);
     } else {
         return false;
     }
