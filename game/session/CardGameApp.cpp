@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QWidget>
 
 namespace {
@@ -168,6 +169,11 @@ bool CCardGameApp::CreateMainWindow() {
     SetMainWindow(frame);
     RegisterMainWindow(frame->GetWindowTarget());
     if (QWidget* w = frame->GetWindowWidget()) {
+        // Without a window manager a maximise request does nothing: take the
+        // work area first, so the window fills it either way.
+        if (QScreen* screen = w->screen()) {
+            w->setGeometry(screen->availableGeometry());
+        }
         w->showMaximized();
         w->raise();
         w->activateWindow();
