@@ -73,13 +73,20 @@ CCardGameApp* CCardGameConnection::App() const {
     return m_pGameApp;
 }
 
-CARDVIEWSTATE CCardGameConnection::ViewState() const {
-    if (CCardGameViews* views = FindCardGameViews()) {
-        if (const CARDVIEWSTATE* state = views->GetViewState()) {
-            return *state;
-        }
+CCardGameConnection::ViewValues CCardGameConnection::ViewState() const {
+    ViewValues values;
+    CCardGameViews* views = FindCardGameViews();
+    const CARDVIEWSTATE state = views != nullptr ? views->GetViewState() : CARDVIEWSTATE{};
+    if (state) {
+        values.autoPassing = state.pFlags->m_bAutoPassing;
+        values.activePlayers = state.pFlags->m_nActivePlayers;
+        values.oppositeHead = state.pFlags->m_bOppositeHead;
+        values.mustPlayEnded = state.pFlags->m_bMustPlayEnded;
+        values.oppositeOut = *state.pOppositeOut;
+        values.passKind2 = *state.pPassKind2;
+        values.decisionChair = *state.pDecisionChair;
     }
-    return CARDVIEWSTATE{};
+    return values;
 }
 
 std::vector<std::uint8_t> CCardGameConnection::MakeHead(int size) const {
@@ -184,20 +191,19 @@ bool CCardGameConnection::REQ_ThrowCards(std::span<const CardId> cards, std::spa
             played.push_back(id);
         }
     }
-    const CARDVIEWSTATE view = ViewState();
+    const ViewValues view = ViewState();
     const int own = m_pGameApp != nullptr ? m_pGameApp->GetChairNo() : -1;
     std::vector<std::uint8_t> body = MakeChairAction(own);
     body.resize(kThrowHeadSize + 4 * played.size(), 0);
     PutInt(body, 80, kind);
     PutInt(body, 84, mode);
     PutInt(body, 88, mode != -1 && mode != 0 ? own : 0);
-    PutInt(body, 92, view.flags.m_bMustPlayEnded != 0 ? kPassMarkCode : 0);
+    PutInt(body, 92, view.mustPlayEnded != 0 ? kPassMarkCode : 0);
     int headCode = 0;
-    if (view.m_bPassKind2 != 0 && view.flags.m_nActivePlayers > 4 &&
-        view.flags.m_bOppositeHead != 0) {
+    if (view.passKind2 != 0 && view.activePlayers > 4 && view.oppositeHead != 0) {
         headCode = kOppositeHeadCode;
     }
-    if (view.m_bOppositeOut != 0 && view.flags.m_nActivePlayers > 4) {
+    if (view.oppositeOut != 0 && view.activePlayers > 4) {
         headCode = kOppositeOutCode;
     }
     PutInt(body, 96, headCode);
@@ -248,15 +254,14 @@ bool CCardGameConnection::REQ_ThrowForChair(int chair) {
 }
 
 bool CCardGameConnection::REQ_PassCards(int& out1, int& out2) {
-    const CARDVIEWSTATE view = ViewState();
+    const ViewValues view = ViewState();
     const int own = m_pGameApp != nullptr ? m_pGameApp->GetChairNo() : -1;
     std::vector<std::uint8_t> body = MakeChairAction(own);
-    PutInt(body, 80, view.flags.m_bAutoPassing != 0 ? 1 : 0);
+    PutInt(body, 80, view.autoPassing != 0 ? 1 : 0);
     PutInt(body, 84, 0);
-    const bool head = view.m_bPassKind2 != 0 && view.flags.m_nActivePlayers > 4 &&
-                      view.flags.m_bOppositeHead != 0;
+    const bool head = view.passKind2 != 0 && view.activePlayers > 4 && view.oppositeHead != 0;
     PutInt(body, 88, head ? kOppositeHeadCode : 0);
-    PutInt(body, 92, view.flags.m_bMustPlayEnded != 0 ? kPassMarkCode : 0);
+    PutInt(body, 92, view.mustPlayEnded != 0 ? kPassMarkCode : 0);
     std::vector<std::uint8_t> reply;
     if (!Send(REQ_ID_PASS_CARDS, body, true, &reply) || m_nLastResult != GR_RES_OK ||
         reply.size() < 8) {
@@ -394,7 +399,7 @@ bool CCardGameConnection::REQ_TributeTimeout() {
 }
 
 bool CCardGameConnection::REQ_SeatClockTimeout() {
-    const int chair = ViewState().m_nDecisionChair;
+    const int chair = ViewState().decisionChair;
     if (!IsChair(chair)) {
         return true; // no decision clock runs
     }

@@ -15,7 +15,6 @@
 #include <vector>
 
 class CCardGameApp;
-struct CARDVIEWSTATE;
 
 // Request ids of the game (201140 and 201160 are the framework's).
 constexpr int REQ_ID_KANPAI_ASK = 221050;
@@ -117,7 +116,17 @@ private:
               std::vector<std::uint8_t>* reply = nullptr);
     bool SendCardList(int id, std::span<const krel::CardId> cards, int count, int at232, int at236);
     CCardGameApp* App() const;
-    CARDVIEWSTATE ViewState() const;
+    // The table view's flags the bodies carry (a view's defaults without one).
+    struct ViewValues {
+        int autoPassing = 0;
+        int activePlayers = 6;
+        int oppositeHead = 1;
+        int mustPlayEnded = 0;
+        int oppositeOut = 0;
+        int passKind2 = 0;
+        int decisionChair = -1;
+    };
+    ViewValues ViewState() const;
 
     CCardGameApp* m_pGameApp;
     std::string m_strLastError;

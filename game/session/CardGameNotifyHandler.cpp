@@ -119,9 +119,9 @@ krel::CTableCards* Cards() {
     return views != nullptr ? views->GetTableCards() : nullptr;
 }
 
-CARDVIEWSTATE* ViewState() {
+CARDVIEWSTATE ViewState() {
     CCardGameViews* views = FindCardGameViews();
-    return views != nullptr ? views->GetViewState() : nullptr;
+    return views != nullptr ? views->GetViewState() : CARDVIEWSTATE{};
 }
 
 bool IsLookOn() {
@@ -587,8 +587,8 @@ void CCardGameNotifyHandler::Dispatch(int id, const std::uint8_t* b, int length)
         }
         return;
     case NTF_YAOTOU_CLEAR:
-        if (CARDVIEWSTATE* state = ViewState()) {
-            state->flags.m_bOppositeHead = 0;
+        if (const CARDVIEWSTATE state = ViewState()) {
+            state.pFlags->m_bOppositeHead = 0;
         }
         return;
     case NTF_GAME_OVER:
@@ -724,8 +724,8 @@ void StoreSides(krel::GAME_TABLE_INFO& info, const std::uint8_t (&sides)[6]) {
 }
 
 void BeginSetup() {
-    if (CARDVIEWSTATE* state = ViewState()) {
-        state->flags.m_nSetupState = 0;
+    if (const CARDVIEWSTATE state = ViewState()) {
+        state.pFlags->m_nSetupState = 0;
     }
 }
 
@@ -904,8 +904,8 @@ void CCardGameNotifyHandler::OnHuanGongEnd() {
     v.KillViewTimer(kTimerTributeGuard);
     v.KillViewTimer(kTimerReturnGuard);
     v.SetViewTimer(kTimerDeclareGuard, 40000);
-    if (CARDVIEWSTATE* state = v.GetViewState()) {
-        state->m_nDecisionChair = -1;
+    if (const CARDVIEWSTATE state = v.GetViewState()) {
+        *state.pDecisionChair = -1;
     }
     if (m_TributeLog.GetCount() > 0) {
         for (const std::string& line : m_TributeLog.ReturnLines(&SeatName)) {
@@ -1200,12 +1200,12 @@ void CCardGameNotifyHandler::OnGeMing(int chair) {
         v.SetClockMode(1);
     }
     v.Invalidate(false);
-    if (CARDVIEWSTATE* state = v.GetViewState()) {
-        --state->flags.m_nActivePlayers;
+    if (const CARDVIEWSTATE state = v.GetViewState()) {
+        --state.pFlags->m_nActivePlayers;
     }
     if (app->GetChairNo() == (chair + kOpposite) % 6 && !IsLookOn()) {
-        if (CARDVIEWSTATE* state = ViewState()) {
-            state->flags.m_bOppositeHead = 0;
+        if (const CARDVIEWSTATE state = ViewState()) {
+            state.pFlags->m_bOppositeHead = 0;
         }
         int seconds = 15;
         const int answer = app->DoMessageDialog("本局您的对家革命,请选择要头或无头", "要头", "无头",
@@ -1216,8 +1216,8 @@ void CCardGameNotifyHandler::OnGeMing(int chair) {
         if (answer == IDOK) {
             if (live && connection != nullptr) {
                 connection->REQ_YaoTou(1);
-                if (CARDVIEWSTATE* state = ViewState()) {
-                    state->flags.m_bOppositeHead = 1;
+                if (const CARDVIEWSTATE state = ViewState()) {
+                    state.pFlags->m_bOppositeHead = 1;
                 }
             }
         } else if (answer == IDCANCEL && seconds > 0) {
@@ -1227,8 +1227,7 @@ void CCardGameNotifyHandler::OnGeMing(int chair) {
             }
         }
     }
-    if (CARDVIEWSTATE* state = ViewState();
-        state != nullptr && state->flags.m_nActivePlayers == 4) {
+    if (const CARDVIEWSTATE state = ViewState(); state && state.pFlags->m_nActivePlayers == 4) {
         Chat(kSiHuLine);
     }
 }
@@ -1262,22 +1261,22 @@ void CCardGameNotifyHandler::OnZouKe(int chair, int place, int flag) {
     CCardGameViews& v = Views();
     v.SetZouKePlace(chair, place);
     v.Invalidate(false);
-    CARDVIEWSTATE* state = v.GetViewState();
-    if (state != nullptr) {
-        --state->flags.m_nActivePlayers;
+    const CARDVIEWSTATE state = v.GetViewState();
+    if (state) {
+        --state.pFlags->m_nActivePlayers;
     }
     v.HideChoiceButtons();
     Chat(krel::StringFormat("\r\n【走科】玩家：%s 走科了，获得%s。", SeatName(chair).c_str(),
                             kPlaceNames[place - 1]));
-    if (state != nullptr && OwnChair() == (chair + kOpposite) % 6) {
+    if (state && OwnChair() == (chair + kOpposite) % 6) {
         if (flag != 0) {
-            state->m_bOppositeOut = 1;
+            *state.pOppositeOut = 1;
         }
-        state->flags.m_bOppositeHead = 0;
+        state.pFlags->m_bOppositeHead = 0;
     }
     v.SetPlayMark(chair, 0);
     v.SetPassMark(chair, 0);
-    if (state != nullptr && state->flags.m_nActivePlayers == 4) {
+    if (state && state.pFlags->m_nActivePlayers == 4) {
         Chat(kSiHuLine);
     }
 }
@@ -1307,8 +1306,8 @@ void CCardGameNotifyHandler::OnGameOver() {
         v.ShowControl(kButtonStart, true);
     }
     v.ResetAfterGame();
-    if (CARDVIEWSTATE* state = v.GetViewState()) {
-        state->m_bGameFinished = 1;
+    if (const CARDVIEWSTATE state = v.GetViewState()) {
+        *state.pGameFinished = 1;
     }
 }
 
@@ -1336,8 +1335,8 @@ void CCardGameNotifyHandler::OnPlayerReconnected(int chair) {
         return;
     }
     CCardGameViews& v = Views();
-    if (CARDVIEWSTATE* state = v.GetViewState()) {
-        state->m_nOfflineSeat = -1;
+    if (const CARDVIEWSTATE state = v.GetViewState()) {
+        *state.pOfflineSeat = -1;
     }
     v.KillViewTimer(kTimerOffline);
     Chat(krel::StringFormat(" 玩家 %s 断线回来。\r\n", SeatName(chair).c_str()));

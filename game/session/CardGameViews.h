@@ -22,15 +22,20 @@ class CTableCards;
 struct GAME_RESULT_INFO;
 } // namespace krel
 
-// Table-view state that the game's requests and notifications read and write. The part
-// the card table shares comes first, so the view can hand `flags` to its card table.
+// Where the table view keeps the state that the game's requests and notifications read
+// and write: each pointer names the view's own member (all null without a table view).
 struct CARDVIEWSTATE {
-    krel::TableViewFlags flags;
-    int m_bOppositeOut = 0;    // the opposite chair went out first (sent with a throw)
-    int m_bPassKind2 = 0;      // the last pass record asked for it
-    int m_nDecisionChair = -1; // chair of the running 99-second decision clock, -1 none
-    int m_nOfflineSeat = -1;   // view position found offline, -1 none
-    int m_bGameFinished = 1;   // leaving costs nothing
+    krel::TableViewFlags* pFlags = nullptr; // the part the card table shares
+    int* pOppositeOut = nullptr;            // the opposite chair went out first
+    int* pPassKind2 = nullptr;              // the last pass record asked for it
+    int* pDecisionChair = nullptr;          // chair of the 99-second decision clock, -1 none
+    int* pOfflineSeat = nullptr;            // view position found offline, -1 none
+    int* pGameFinished = nullptr;           // leaving costs nothing
+
+    explicit operator bool() const {
+        return pFlags != nullptr && pOppositeOut != nullptr && pPassKind2 != nullptr &&
+               pDecisionChair != nullptr && pOfflineSeat != nullptr && pGameFinished != nullptr;
+    }
 };
 
 // Timers of the table view that the handler starts and stops.
@@ -58,7 +63,7 @@ public:
 
     // ---- the table view ----
     virtual bool HasTableView() { return false; }
-    virtual CARDVIEWSTATE* GetViewState() { return nullptr; }
+    virtual CARDVIEWSTATE GetViewState() { return {}; }
     virtual krel::CTableCards* GetTableCards() { return nullptr; }
     // The view's window timers by id (setting a running id restarts it).
     virtual void SetViewTimer(int id, int milliseconds) {

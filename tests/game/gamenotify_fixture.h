@@ -102,7 +102,14 @@ public:
 
     // The views.
     bool HasTableView() override { return tableView; }
-    CARDVIEWSTATE* GetViewState() override { return tableView ? &state : nullptr; }
+    CARDVIEWSTATE GetViewState() override {
+        if (!tableView) {
+            return {};
+        }
+        return {&state.flags,          &state.m_bOppositeOut,
+                &state.m_bPassKind2,   &state.m_nDecisionChair,
+                &state.m_nOfflineSeat, &state.m_bGameFinished};
+    }
     krel::CTableCards* GetTableCards() override { return tableView ? &cards : nullptr; }
     void SetViewTimer(int id, int ms) override {
         timers[id] = ms;
@@ -268,8 +275,17 @@ public:
     // Delivers what was posted to the window.
     void Pump() { queue->DispatchPending(); }
 
+    // The view's own state.
+    struct State {
+        krel::TableViewFlags flags;
+        int m_bOppositeOut = 0;
+        int m_bPassKind2 = 0;
+        int m_nDecisionChair = -1;
+        int m_nOfflineSeat = -1;
+        int m_bGameFinished = 1;
+    };
     krel::CTableCards cards;
-    CARDVIEWSTATE state;
+    State state;
     bool tableView = true;
     bool chatView = true;
     bool advertPane = false;
