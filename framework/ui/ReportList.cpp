@@ -21,9 +21,9 @@ Qt::Alignment AlignmentOf(int format) {
     }
 }
 
-// The fields of a specification, split as the field splitter does.
-void SplitSpec(const std::string& spec, std::string& storage, std::vector<char*>& fields) {
-    storage = spec;
+// The fields of a column text, split as the field splitter does.
+void SplitColumns(const std::string& columns, std::string& storage, std::vector<char*>& fields) {
+    storage = columns;
     fields.assign(CReportListCtrl::kMaxFields, nullptr);
     const int n = SplitFields(storage.data(), fields.data(), CReportListCtrl::kMaxFields, nullptr);
     fields.resize(static_cast<std::size_t>(n));
@@ -49,15 +49,15 @@ CReportListCtrl::CReportListCtrl(QWidget* parent) : QTreeWidget(parent) {
 
 CReportListCtrl::~CReportListCtrl() = default;
 
-void CReportListCtrl::SetColumnSpec(const char* spec) {
-    m_strColumns = spec != nullptr ? spec : "";
+void CReportListCtrl::SetColumnSpec(const char* columns) {
+    m_strColumns = columns != nullptr ? columns : "";
 }
 
 void CReportListCtrl::ApplyColumnSpec() {
     DeleteAllColumns();
     std::string storage;
     std::vector<char*> fields;
-    SplitSpec(m_strColumns, storage, fields);
+    SplitColumns(m_strColumns, storage, fields);
     InsertColumns(static_cast<int>(fields.size()) / 3, fields.data());
 }
 
@@ -83,7 +83,7 @@ int CReportListCtrl::FindColumn(const char* title) const {
         return -1;
     std::string storage;
     std::vector<char*> fields;
-    SplitSpec(m_strColumns, storage, fields);
+    SplitColumns(m_strColumns, storage, fields);
     const QString wanted = QString::fromUtf8(title);
     const int columns = static_cast<int>(fields.size()) / 3;
     for (int i = 0; i < columns; ++i) {

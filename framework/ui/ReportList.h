@@ -45,16 +45,16 @@ public:
     explicit CReportListCtrl(QWidget* parent = nullptr);
     ~CReportListCtrl() override;
 
-    // The column specification.
-    void SetColumnSpec(const char* spec);
+    // The column text: "title|width|format|" for each column.
+    void SetColumnSpec(const char* columns);
     const std::string& GetColumnSpec() const { return m_strColumns; }
-    // Deletes every column, then inserts those of the stored specification.
+    // Deletes every column, then inserts those of the stored column text.
     void ApplyColumnSpec();
     // Inserts `count` columns, column i from fields 3i (title), 3i + 1 (width,
     // read as atoi does) and 3i + 2 (format).
     void InsertColumns(int count, char** fields);
     void DeleteAllColumns();
-    // The first column of the stored specification titled `title`, ignoring
+    // The first column of the stored column text titled `title`, ignoring
     // case; -1 when none.
     int FindColumn(const char* title) const;
     // The first row whose item data is `data`; -1 when none.

@@ -1,5 +1,5 @@
 // The report list: columns from "title|width|format|" triples, columns found
-// by title in the stored specification, rows found by item data, and the
+// by title in the stored column text, rows found by item data, and the
 // selection cleared with the other states kept.
 
 #include "framework/ui/ReportList.h"
@@ -34,7 +34,7 @@ protected:
 
 TEST_F(ReportListTest, ColumnCountIsTheFieldCountDividedByThree) {
     struct Case {
-        const char* spec;
+        const char* text;
         int columns;
     };
     const Case cases[] = {
@@ -46,9 +46,9 @@ TEST_F(ReportListTest, ColumnCountIsTheFieldCountDividedByThree) {
         {"用户名|110|0|", 1},
     };
     for (const Case& c : cases) {
-        list.SetColumnSpec(c.spec);
+        list.SetColumnSpec(c.text);
         list.ApplyColumnSpec();
-        EXPECT_EQ(list.GetColumnCount(), c.columns) << c.spec;
+        EXPECT_EQ(list.GetColumnCount(), c.columns) << c.text;
     }
 }
 
@@ -79,7 +79,7 @@ TEST_F(ReportListTest, ApplyBuildsTitlesWidthsAndFormatsAndReplacesOldColumns) {
     EXPECT_TRUE(list.topLevelItem(0)->textAlignment(1) & Qt::AlignRight);
 }
 
-TEST_F(ReportListTest, FindColumnReadsTheStoredSpecificationIgnoringCase) {
+TEST_F(ReportListTest, FindColumnReadsTheStoredColumnTextIgnoringCase) {
     list.SetColumnSpec(kSilver);
     EXPECT_EQ(list.FindColumn("银子"), 1); // before the columns exist
     list.ApplyColumnSpec();
@@ -105,7 +105,7 @@ TEST_F(ReportListTest, InsertColumnsTakesTriplesDirectly) {
     list.InsertColumns(2, fields.data());
     EXPECT_EQ(Titles(), (std::vector<std::string>{"甲", "乙"}));
     EXPECT_EQ(list.GetColumnFormat(1), CReportListCtrl::LVCFMT_CENTER);
-    EXPECT_EQ(list.FindColumn("甲"), -1); // not in the stored specification
+    EXPECT_EQ(list.FindColumn("甲"), -1); // not in the stored column text
     list.DeleteAllColumns();
     EXPECT_EQ(list.GetColumnCount(), 0);
 }
