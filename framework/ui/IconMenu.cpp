@@ -137,6 +137,15 @@ QImage Silhouette(const QImage& icon, ColorRef colour) {
     return out;
 }
 
+// The desktop's arrow at the right end of an item that opens a submenu.
+void DrawSubmenuArrow(QPainter& dc, const QRect& rc, bool highlighted) {
+    const QColor ink = Q(Sys(highlighted ? krel::COLOR_HIGHLIGHTTEXT : krel::COLOR_MENUTEXT));
+    const int x = rc.right() - 8;
+    const int y = rc.top() + rc.height() / 2;
+    for (int i = 0; i < 4; ++i)
+        dc.fillRect(QRect(x + i, y - 3 + i, 1, 7 - 2 * i), ink);
+}
+
 } // namespace
 
 // ---- templates and resources ----
@@ -1073,6 +1082,7 @@ void CIconMenuPopup::paintEvent(QPaintEvent*) {
         if (data.uFlags & CIconMenu::MF_CHECKED)
             state |= CIconMenu::ODS_CHECKED;
         const QRect rc = ItemRect(i);
+        const bool selected = (state & CIconMenu::ODS_SELECTED) != 0;
         if (data.uFlags & CIconMenu::MF_OWNERDRAW) {
             MenuDrawItem item;
             item.dc = &dc;
@@ -1080,10 +1090,12 @@ void CIconMenuPopup::paintEvent(QPaintEvent*) {
             item.data = &data;
             item.itemState = state;
             m_pMenu->DrawItem(item);
+            if (IsPopupItem(data))
+                DrawSubmenuArrow(dc, rc,
+                                 selected && CIconMenu::CurrentLook() == CIconMenu::kLookClassic);
             continue;
         }
         // A plain item, drawn as the desktop draws one.
-        const bool selected = (state & CIconMenu::ODS_SELECTED) != 0;
         Fill(dc, rc, Sys(selected ? krel::COLOR_HIGHLIGHT : krel::COLOR_MENU));
         if (IsSeparator(data)) {
             EtchedLine(dc, rc.left(), rc.right() + 1, rc.top() + rc.height() / 2);
@@ -1096,5 +1108,7 @@ void CIconMenuPopup::paintEvent(QPaintEvent*) {
         dc.drawText(rc.adjusted(kCheckAllowance, 0, 0, 0),
                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
                     BeforeTab(data.pwszText));
+        if (IsPopupItem(data))
+            DrawSubmenuArrow(dc, rc, selected);
     }
 }

@@ -14,6 +14,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -261,6 +262,8 @@ bool CLookCardDlg::CreateTemplate(unsigned templateId) {
     m_label = new QLabel(QStringLiteral("请求\n看牌"), client);
     m_label->setGeometry(krel::DluRectToPixels(4, 25, 16, 16, units));
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Two lines of the substituted face may be a little taller than the template's.
+    m_label->resize(m_label->width(), std::max(m_label->height(), m_label->sizeHint().height()));
     m_stName = new CLinkLabel(client);
     m_stName->setGeometry(krel::DluRectToPixels(27, 8, 85, 8, units));
     m_stAgree = new CLinkLabel(client);

@@ -404,6 +404,12 @@ TEST_F(IconMenuPopupTest, RowsFollowTheMeasuredItems) {
         y += m.itemHeight;
     }
     EXPECT_EQ(popup->geometry().topLeft(), QPoint(100, 100));
+    // The item that opens a submenu ends in the desktop's arrow, others do not.
+    const QImage img = popup->grab().toImage();
+    const QRect more = popup->ItemRect(4);
+    const QRect copy = popup->ItemRect(0);
+    EXPECT_EQ(img.pixel(more.right() - 8, more.center().y()), qRgb(0, 0, 0));
+    EXPECT_NE(img.pixel(copy.right() - 8, copy.center().y()), qRgb(0, 0, 0));
 }
 
 TEST_F(IconMenuPopupTest, KeysMoveOverSeparatorsAndChooseEnabledItems) {
