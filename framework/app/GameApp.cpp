@@ -382,9 +382,11 @@ int CGameApp::ShowSystemMessageBox(const std::string& text, int type) {
     return IDOK;
 }
 
-int CGameApp::DoMessageDialog(const char* text, const char* okText, const char* cancelText,
-                              int* seconds, int type, int extraHeight, int extraWidth,
-                              bool singleButton, bool focusOK) {
+// The box's parameters from the callers' arguments; no countdown given means 10 seconds.
+static MessageDialogParams MakeDialogParams(const char* text, const char* okText,
+                                            const char* cancelText, const int* seconds, int type,
+                                            int extraHeight, int extraWidth, bool singleButton,
+                                            bool focusOK) {
     MessageDialogParams params;
     params.text = text != nullptr ? text : "";
     params.okText = okText != nullptr ? okText : "";
@@ -395,6 +397,14 @@ int CGameApp::DoMessageDialog(const char* text, const char* okText, const char* 
     params.extraWidth = extraWidth;
     params.singleButton = singleButton;
     params.focusOK = focusOK;
+    return params;
+}
+
+int CGameApp::DoMessageDialog(const char* text, const char* okText, const char* cancelText,
+                              int* seconds, int type, int extraHeight, int extraWidth,
+                              bool singleButton, bool focusOK) {
+    MessageDialogParams params = MakeDialogParams(text, okText, cancelText, seconds, type,
+                                                  extraHeight, extraWidth, singleButton, focusOK);
     int answer = IDCANCEL;
     if (DialogRunner()) {
         answer = DialogRunner()(params);
@@ -416,16 +426,8 @@ void CGameApp::ShowMessageDialogEx(const char* text, const char* okText, const c
                                    const char* url, bool sign, int* seconds, int type,
                                    int extraHeight, int extraWidth, bool singleButton,
                                    bool focusOK) {
-    MessageDialogParams params;
-    params.text = text != nullptr ? text : "";
-    params.okText = okText != nullptr ? okText : "";
-    params.cancelText = cancelText != nullptr ? cancelText : "";
-    params.seconds = seconds != nullptr ? *seconds : 10;
-    params.type = type;
-    params.extraHeight = extraHeight;
-    params.extraWidth = extraWidth;
-    params.singleButton = singleButton;
-    params.focusOK = focusOK;
+    MessageDialogParams params = MakeDialogParams(text, okText, cancelText, seconds, type,
+                                                  extraHeight, extraWidth, singleButton, focusOK);
     params.url = url != nullptr ? url : "";
     params.signUrl = sign;
     params.modeless = true;
