@@ -18,26 +18,17 @@ constexpr int kMaxCountGroup = 12;
 } // namespace
 
 void CTableCards::SortRange(int row, int first, int last) {
-    if (!IsView(row) || first < 0 || last >= kHandSize || first >= last) {
-        return;
-    }
-    std::array<CardId, kHandSize> list;
-    list.fill(kNoCard);
-    std::vector<int> slots;
-    for (int i = first; i <= last; ++i) {
-        if (m_HandSlots[row][i].bShow) {
-            list[slots.size()] = m_HandSlots[row][i].nCard;
-            slots.push_back(i);
-        }
-    }
-    Rules().SortCards(list.data(), kHandSize, SORT_BY_WEIGHT, 1);
-    for (std::size_t k = 0; k < slots.size(); ++k) {
-        m_HandSlots[row][slots[k]].nCard = list[k];
-    }
+    SortShownRange(row, first, last, kHandSize);
 }
 
 void CTableCards::SortRange64(int row, int first, int last) {
-    if (!IsView(row) || first < 0 || last >= kHandSlots || first >= last) {
+    SortShownRange(row, first, last, kHandSlots);
+}
+
+// Sorts the codes of the shown slots first..last among themselves, within a row of
+// `length` slots; hidden slots keep theirs.
+void CTableCards::SortShownRange(int row, int first, int last, int length) {
+    if (!IsView(row) || first < 0 || last >= length || first >= last) {
         return;
     }
     std::array<CardId, kHandSlots> list;
@@ -49,7 +40,7 @@ void CTableCards::SortRange64(int row, int first, int last) {
             slots.push_back(i);
         }
     }
-    Rules().SortCards(list.data(), kHandSlots, SORT_BY_WEIGHT, 1);
+    Rules().SortCards(list.data(), length, SORT_BY_WEIGHT, 1);
     for (std::size_t k = 0; k < slots.size(); ++k) {
         m_HandSlots[row][slots[k]].nCard = list[k];
     }

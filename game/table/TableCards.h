@@ -221,6 +221,7 @@ public:
     void SortSeatCardsEx(int view);
     void SortRange(int row, int first, int last);
     void SortRange64(int row, int first, int last);
+    void SortShownRange(int row, int first, int last, int length);
 
     // Slots and state, read by the painter and the table view.
     std::array<std::array<CARD_SLOT, kHandSlots>, kSeatViews> m_HandSlots{};
