@@ -443,10 +443,16 @@ bool CQbrSocket::ReadBlocks(Connection& conn, CQbrPeer* peer, bool drop, bool& c
     context.nKeyBits = codec.keyBits;
 
     const size_t chunk = GetRecvChunkSize();
-    std::vector<uint8_t> block(chunk);
+    std::vector<uint8_t> block(peer != nullptr && !drop ? 0 : chunk);
     std::vector<QbrRecvEvent> events;
     for (int i = 0; i < kMaxBlocksPerNotification; ++i) {
-        const long got = Recv(conn.fd, block.data(), chunk);
+        // Bytes for a peer are read straight into its receive buffer.
+        const bool direct = peer != nullptr && !drop;
+        uint8_t* into = direct ? peer->m_receiver.BeginFeed(chunk) : block.data();
+        const long got = Recv(conn.fd, into, chunk);
+        if (got <= 0 && direct) {
+            peer->m_receiver.CancelFeed();
+        }
         if (got == 0) {
             closed = true;
             return true;
@@ -461,15 +467,16 @@ bool CQbrSocket::ReadBlocks(Connection& conn, CQbrPeer* peer, bool drop, bool& c
             return true;
         }
         m_nBytesReceived += static_cast<uint64_t>(got);
-        if (peer == nullptr || drop) {
+        if (!direct) {
             continue; // nobody to take them, or the peer's hello
         }
         const size_t n = static_cast<size_t>(got);
-        if (OnRawData(*peer, block.data(), n)) {
+        if (OnRawData(*peer, into, n)) {
+            peer->m_receiver.CancelFeed();
             continue;
         }
         events.clear();
-        const bool ok = peer->m_receiver.Feed(block.data(), n, context, events);
+        const bool ok = peer->m_receiver.EndFeed(n, context, events);
         for (QbrRecvEvent& event : events) {
             if (event.kind == QbrRecvEvent::Reply) {
                 OnReply(*peer, event);
@@ -589,16 +596,16 @@ bool CQbrSocket::SendQbrMessage(const QBR_SOCKET_INFO* info, const QBR_MESSAGE* 
         return false;
     }
     const CodecSettings codec = GetCodec();
-    CByteBuffer chunks;
-    if (!QbrEncodeMessage(request->head, request->pBody, request->nBodyLen, codec.key,
+    // Encoded once into a buffer kept by the thread; the frames are cut from it.
+    thread_local CByteBuffer payload;
+    if (!QbrEncodePayload(request->head, request->pBody, request->nBodyLen, codec.key,
                           codec.keyBits, cipherFlags != 0 ? cipherFlags : codec.cipher,
-                          compressFlags != 0 ? compressFlags : codec.compress, m_nMaxFragment,
-                          chunks)) {
+                          compressFlags != 0 ? compressFlags : codec.compress, payload)) {
         return false;
     }
     const bool needReply = info != nullptr && info->bNeedReply != 0;
     int32_t msgId = 0;
-    if (!SendFragments(*conn, *peer, chunks, needReply, forceCrc, msgId)) {
+    if (!SendFragments(*conn, *peer, payload, needReply, forceCrc, msgId)) {
         return false;
     }
     if (!needReply) {
@@ -639,7 +646,7 @@ bool CQbrSocket::SendQbrMessage(const QBR_SOCKET_INFO* info, const QBR_MESSAGE* 
     return false;
 }
 
-bool CQbrSocket::SendFragments(Connection& conn, CQbrPeer& peer, const CByteBuffer& chunks,
+bool CQbrSocket::SendFragments(Connection& conn, CQbrPeer& peer, const CByteBuffer& payload,
                                bool needReply, bool forceCrc, int32_t& msgId) {
     std::lock_guard<std::mutex> lock(conn.sendMutex);
     if (conn.outOfStep.load() || conn.stopping.load()) {
@@ -655,8 +662,9 @@ bool CQbrSocket::SendFragments(Connection& conn, CQbrPeer& peer, const CByteBuff
         ExpectReply(msgId, peer);
     }
     const bool crc = forceCrc || m_bAlwaysCrc;
-    return QbrSendFragments(
-        chunks, QBR_PACKET_MESSAGE, msgId, needReply, crc, [&peer] { return ++peer.m_nNextSerial; },
+    return QbrSendPayload(
+        payload.At(0), payload.GetSize(), m_nMaxFragment, QBR_PACKET_MESSAGE, msgId, needReply, crc,
+        [&peer] { return ++peer.m_nNextSerial; },
         [this, &conn](const CByteBuffer& frame) { return SendPacket(conn, frame); });
 }
 

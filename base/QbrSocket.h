@@ -114,7 +114,8 @@ protected:
     virtual void OnClose();
     // One read notification. False on a connection error (reported by the caller).
     virtual bool OnReceive(Connection& conn, bool& closed, bool& failed);
-    virtual bool SendFragments(Connection& conn, CQbrPeer& peer, const CByteBuffer& chunks,
+    // The frames of an encoded payload, cut into chunks of the maximum fragment data.
+    virtual bool SendFragments(Connection& conn, CQbrPeer& peer, const CByteBuffer& payload,
                                bool needReply, bool forceCrc, int32_t& msgId);
     // One frame; true only when every byte went out.
     virtual bool SendPacket(Connection& conn, const CByteBuffer& frame);
