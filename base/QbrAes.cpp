@@ -102,11 +102,10 @@ void Store(uint32_t w, uint8_t* p) {
     std::memcpy(p, &w, 4);
 }
 
-// N blocks at a time through the round tables: the blocks' lookups interleave, so the
-// processor is not held up waiting for one block's round.
-template <int N>
-void EncryptTables(const AesTables& t, const uint32_t* key, int rounds, const uint8_t* in,
-                   uint8_t* out) {
+// N blocks through the round tables; the round count R is a constant, so that the rounds
+// unroll. (More than one block at a time runs out of registers and is slower.)
+template <int N, int R>
+void EncryptTables(const AesTables& t, const uint32_t* key, const uint8_t* in, uint8_t* out) {
     uint32_t s[N][4];
     for (int b = 0; b < N; ++b) {
         for (int c = 0; c < 4; ++c) {
@@ -114,7 +113,8 @@ void EncryptTables(const AesTables& t, const uint32_t* key, int rounds, const ui
         }
     }
     const uint32_t* rk = key;
-    for (int r = 1; r < rounds; ++r) {
+#pragma GCC unroll 16
+    for (int r = 1; r < R; ++r) {
         rk += 4;
         for (int b = 0; b < N; ++b) {
             const uint32_t s0 = s[b][0];
@@ -132,27 +132,28 @@ void EncryptTables(const AesTables& t, const uint32_t* key, int rounds, const ui
         }
     }
     rk += 4;
-    const uint8_t* S = t.sbox;
+    // The last round without MixColumns: the S-box byte picked out of the round tables in
+    // its place (te[2] holds it in the top byte, te[3] in the second, te[0] in the third,
+    // te[1] in the lowest).
     for (int b = 0; b < N; ++b) {
         const uint32_t s0 = s[b][0];
         const uint32_t s1 = s[b][1];
         const uint32_t s2 = s[b][2];
         const uint32_t s3 = s[b][3];
         uint8_t* o = out + 16 * b;
-        Store(Word(S[s0 >> 24], S[(s1 >> 16) & 0xFF], S[(s2 >> 8) & 0xFF], S[s3 & 0xFF]) ^ rk[0],
-              o);
-        Store(Word(S[s1 >> 24], S[(s2 >> 16) & 0xFF], S[(s3 >> 8) & 0xFF], S[s0 & 0xFF]) ^ rk[1],
-              o + 4);
-        Store(Word(S[s2 >> 24], S[(s3 >> 16) & 0xFF], S[(s0 >> 8) & 0xFF], S[s1 & 0xFF]) ^ rk[2],
-              o + 8);
-        Store(Word(S[s3 >> 24], S[(s0 >> 16) & 0xFF], S[(s1 >> 8) & 0xFF], S[s2 & 0xFF]) ^ rk[3],
-              o + 12);
+        auto last = [&t](uint32_t a, uint32_t b1, uint32_t c, uint32_t d) {
+            return (t.te[2][a >> 24] & 0xFF000000u) ^ (t.te[3][(b1 >> 16) & 0xFF] & 0x00FF0000u) ^
+                   (t.te[0][(c >> 8) & 0xFF] & 0x0000FF00u) ^ (t.te[1][d & 0xFF] & 0x000000FFu);
+        };
+        Store(last(s0, s1, s2, s3) ^ rk[0], o);
+        Store(last(s1, s2, s3, s0) ^ rk[1], o + 4);
+        Store(last(s2, s3, s0, s1) ^ rk[2], o + 8);
+        Store(last(s3, s0, s1, s2) ^ rk[3], o + 12);
     }
 }
 
-template <int N>
-void DecryptTables(const AesTables& t, const uint32_t* key, int rounds, const uint8_t* in,
-                   uint8_t* out) {
+template <int N, int R>
+void DecryptTables(const AesTables& t, const uint32_t* key, const uint8_t* in, uint8_t* out) {
     uint32_t s[N][4];
     for (int b = 0; b < N; ++b) {
         for (int c = 0; c < 4; ++c) {
@@ -160,7 +161,8 @@ void DecryptTables(const AesTables& t, const uint32_t* key, int rounds, const ui
         }
     }
     const uint32_t* rk = key;
-    for (int r = 1; r < rounds; ++r) {
+#pragma GCC unroll 16
+    for (int r = 1; r < R; ++r) {
         rk += 4;
         for (int b = 0; b < N; ++b) {
             const uint32_t s0 = s[b][0];
@@ -196,7 +198,32 @@ void DecryptTables(const AesTables& t, const uint32_t* key, int rounds, const ui
     }
 }
 
-constexpr int kTableLanes = 4;
+template <bool Encrypt, int R>
+void RunBlocks(const AesTables& t, const uint32_t* key, const uint8_t* in, uint8_t* out,
+               size_t blocks) {
+    constexpr size_t B = CQbrAes::kBlockSize;
+    for (; blocks > 0; --blocks) {
+        Encrypt ? EncryptTables<1, R>(t, key, in, out) : DecryptTables<1, R>(t, key, in, out);
+        in += B;
+        out += B;
+    }
+}
+
+template <bool Encrypt>
+void RunTables(const uint32_t* key, int rounds, const uint8_t* in, uint8_t* out, size_t blocks) {
+    const AesTables& t = Tables();
+    switch (rounds) {
+    case 10:
+        RunBlocks<Encrypt, 10>(t, key, in, out, blocks);
+        break;
+    case 12:
+        RunBlocks<Encrypt, 12>(t, key, in, out, blocks);
+        break;
+    default:
+        RunBlocks<Encrypt, 14>(t, key, in, out, blocks);
+        break;
+    }
+}
 
 #if QBR_AES_X86
 bool DetectHardware() {
@@ -207,79 +234,122 @@ bool DetectHardware() {
     return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_AES) != 0 && (d & bit_SSE2) != 0;
 }
 
-// Eight blocks in flight keep the AES unit busy.
-__attribute__((target("aes,sse2"))) void
-EncryptHardware(const uint8_t* keys, int rounds, const uint8_t* in, uint8_t* out, size_t blocks) {
-    __m128i k[15];
-    for (int r = 0; r <= rounds; ++r) {
+// Eight blocks in flight keep the AES units busy; the round count is a constant, so that
+// the rounds unroll.
+template <int R>
+__attribute__((target("aes,sse2"))) void EncryptHardwareR(const uint8_t* keys, const uint8_t* in,
+                                                          uint8_t* out, size_t blocks) {
+    __m128i k[R + 1];
+#pragma GCC unroll 16
+    for (int r = 0; r <= R; ++r) {
         k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + 16 * r));
     }
     constexpr int kLanes = 8;
-    while (blocks >= kLanes) {
+    for (; blocks >= kLanes; blocks -= kLanes) {
         __m128i x[kLanes];
+#pragma GCC unroll 8
         for (int i = 0; i < kLanes; ++i) {
             x[i] =
                 _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), k[0]);
         }
-        for (int r = 1; r < rounds; ++r) {
+#pragma GCC unroll 16
+        for (int r = 1; r < R; ++r) {
+#pragma GCC unroll 8
             for (int i = 0; i < kLanes; ++i) {
                 x[i] = _mm_aesenc_si128(x[i], k[r]);
             }
         }
+#pragma GCC unroll 8
         for (int i = 0; i < kLanes; ++i) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i),
-                             _mm_aesenclast_si128(x[i], k[rounds]));
+                             _mm_aesenclast_si128(x[i], k[R]));
         }
         in += 16 * kLanes;
         out += 16 * kLanes;
-        blocks -= kLanes;
     }
     for (; blocks > 0; --blocks) {
         __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k[0]);
-        for (int r = 1; r < rounds; ++r) {
+#pragma GCC unroll 16
+        for (int r = 1; r < R; ++r) {
             x = _mm_aesenc_si128(x, k[r]);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_aesenclast_si128(x, k[rounds]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_aesenclast_si128(x, k[R]));
         in += 16;
         out += 16;
     }
 }
 
 // The equivalent inverse cipher's round keys, as the decryption instructions take them.
-__attribute__((target("aes,sse2"))) void
-DecryptHardware(const uint8_t* keys, int rounds, const uint8_t* in, uint8_t* out, size_t blocks) {
-    __m128i k[15];
-    for (int r = 0; r <= rounds; ++r) {
+template <int R>
+__attribute__((target("aes,sse2"))) void DecryptHardwareR(const uint8_t* keys, const uint8_t* in,
+                                                          uint8_t* out, size_t blocks) {
+    __m128i k[R + 1];
+#pragma GCC unroll 16
+    for (int r = 0; r <= R; ++r) {
         k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + 16 * r));
     }
     constexpr int kLanes = 8;
-    while (blocks >= kLanes) {
+    for (; blocks >= kLanes; blocks -= kLanes) {
         __m128i x[kLanes];
+#pragma GCC unroll 8
         for (int i = 0; i < kLanes; ++i) {
             x[i] =
                 _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), k[0]);
         }
-        for (int r = 1; r < rounds; ++r) {
+#pragma GCC unroll 16
+        for (int r = 1; r < R; ++r) {
+#pragma GCC unroll 8
             for (int i = 0; i < kLanes; ++i) {
                 x[i] = _mm_aesdec_si128(x[i], k[r]);
             }
         }
+#pragma GCC unroll 8
         for (int i = 0; i < kLanes; ++i) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i),
-                             _mm_aesdeclast_si128(x[i], k[rounds]));
+                             _mm_aesdeclast_si128(x[i], k[R]));
         }
         in += 16 * kLanes;
         out += 16 * kLanes;
-        blocks -= kLanes;
     }
     for (; blocks > 0; --blocks) {
         __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k[0]);
-        for (int r = 1; r < rounds; ++r) {
+#pragma GCC unroll 16
+        for (int r = 1; r < R; ++r) {
             x = _mm_aesdec_si128(x, k[r]);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_aesdeclast_si128(x, k[rounds]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_aesdeclast_si128(x, k[R]));
         in += 16;
         out += 16;
+    }
+}
+
+void EncryptHardware(const uint8_t* keys, int rounds, const uint8_t* in, uint8_t* out,
+                     size_t blocks) {
+    switch (rounds) {
+    case 10:
+        EncryptHardwareR<10>(keys, in, out, blocks);
+        break;
+    case 12:
+        EncryptHardwareR<12>(keys, in, out, blocks);
+        break;
+    default:
+        EncryptHardwareR<14>(keys, in, out, blocks);
+        break;
+    }
+}
+
+void DecryptHardware(const uint8_t* keys, int rounds, const uint8_t* in, uint8_t* out,
+                     size_t blocks) {
+    switch (rounds) {
+    case 10:
+        DecryptHardwareR<10>(keys, in, out, blocks);
+        break;
+    case 12:
+        DecryptHardwareR<12>(keys, in, out, blocks);
+        break;
+    default:
+        DecryptHardwareR<14>(keys, in, out, blocks);
+        break;
     }
 }
 #else
@@ -377,17 +447,7 @@ void CQbrAes::EncryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks) cons
         return;
     }
 #endif
-    const AesTables& t = Tables();
-    for (; blocks >= kTableLanes; blocks -= kTableLanes) {
-        EncryptTables<kTableLanes>(t, m_encKey, m_nRounds, in, out);
-        in += kBlockSize * kTableLanes;
-        out += kBlockSize * kTableLanes;
-    }
-    for (; blocks > 0; --blocks) {
-        EncryptTables<1>(t, m_encKey, m_nRounds, in, out);
-        in += kBlockSize;
-        out += kBlockSize;
-    }
+    RunTables<true>(m_encKey, m_nRounds, in, out, blocks);
 }
 
 void CQbrAes::DecryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks) const {
@@ -397,17 +457,7 @@ void CQbrAes::DecryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks) cons
         return;
     }
 #endif
-    const AesTables& t = Tables();
-    for (; blocks >= kTableLanes; blocks -= kTableLanes) {
-        DecryptTables<kTableLanes>(t, m_decKey, m_nRounds, in, out);
-        in += kBlockSize * kTableLanes;
-        out += kBlockSize * kTableLanes;
-    }
-    for (; blocks > 0; --blocks) {
-        DecryptTables<1>(t, m_decKey, m_nRounds, in, out);
-        in += kBlockSize;
-        out += kBlockSize;
-    }
+    RunTables<false>(m_decKey, m_nRounds, in, out, blocks);
 }
 
 void CQbrAes::EncryptBlock(const uint8_t* in, uint8_t* out) const {
@@ -415,7 +465,7 @@ void CQbrAes::EncryptBlock(const uint8_t* in, uint8_t* out) const {
         std::memset(out, 0, kBlockSize);
         return;
     }
-    EncryptTables<1>(Tables(), m_encKey, m_nRounds, in, out);
+    RunTables<true>(m_encKey, m_nRounds, in, out, 1);
 }
 
 void CQbrAes::DecryptBlock(const uint8_t* in, uint8_t* out) const {
@@ -423,7 +473,7 @@ void CQbrAes::DecryptBlock(const uint8_t* in, uint8_t* out) const {
         std::memset(out, 0, kBlockSize);
         return;
     }
-    DecryptTables<1>(Tables(), m_decKey, m_nRounds, in, out);
+    RunTables<false>(m_decKey, m_nRounds, in, out, 1);
 }
 
 size_t CQbrAes::EncryptEcb(const uint8_t* data, size_t n, uint8_t* out, size_t outSize) const {
