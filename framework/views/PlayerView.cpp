@@ -1,5 +1,6 @@
 #include "framework/views/PlayerView.h"
 
+#include "base/Saturating.h"
 #include "framework/app/FrameworkHelpers.h"
 #include "framework/app/GameApp.h"
 #include "framework/app/HallLink.h"
@@ -299,8 +300,10 @@ void CGamePlayerPane::UpdateScores(const void* gameEnd, int length) {
         krel::Utf8ToGbkField(krel::GbkFieldToUtf8(bytes + kEndLevelNameAt + kEndLevelNameSize * i,
                                                   kEndLevelNameSize),
                              seat.szLevelName, sizeof seat.szLevelName);
-        seat.nScore = ReadInt(gameEnd, kEndScoreAt + at) + ReadInt(gameEnd, kEndScoreAddAt + at);
-        seat.nSilver = ReadInt(gameEnd, kEndSilverAt + at) + ReadInt(gameEnd, kEndSilverAddAt + at);
+        seat.nScore =
+            krel::SatAdd(ReadInt(gameEnd, kEndScoreAt + at), ReadInt(gameEnd, kEndScoreAddAt + at));
+        seat.nSilver = krel::SatAdd(ReadInt(gameEnd, kEndSilverAt + at),
+                                    ReadInt(gameEnd, kEndSilverAddAt + at));
         const int row = seat.nUserID != 0 ? FindRow(seat.nUserID) : -1;
         if (row >= 0) {
             ShowRowValues(row, seat);

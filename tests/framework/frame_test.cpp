@@ -539,6 +539,34 @@ TEST_F(FrameTest, NotificationsAreHandledOneAtATimeInOrder) {
                                                      "begin 211025", "end 211025"}));
 }
 
+// A lost connection does not wait behind the notifications queued while a box runs:
+// they came from the connection that is gone and are dropped; the loss comes next.
+TEST_F(FrameTest, ALostConnectionOvertakesTheQueuedNotificationsAndDropsThem) {
+    ASSERT_TRUE(Enter(Room()));
+    const std::uint32_t live = app->GetConnection()->GetConnectionId();
+    handler.nestingId = 211200;
+    handler.onNest = [&] {
+        for (int i = 0; i < 50; ++i) {
+            PostSocketMessage(live, 211020, Body(4).Int(0, 1).bytes);
+        }
+        PostSocketMessage(live, QBR_MSG_CLOSED, {});
+        PostSocketMessage(live, 211025, Body(4).Int(0, 2).bytes);
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+        }
+        handler.log.push_back("nested loop done");
+    };
+    boxes.clear();
+    PostSocketMessage(live, 211200, Body(40).Int(8, 2).bytes);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(boxes[0].text, "与服务器连接断开。");
+    EXPECT_EQ(handler.log,
+              (std::vector<std::string>{"begin 211200", "nested loop done", "end 211200"}));
+}
+
 TEST_F(FrameTest, APlayersExitReportedByTheHallClosesAfterThreeSeconds) {
     ASSERT_TRUE(Enter(Room()));
     HALLPLAYEREXIT other{static_cast<int>(hall->handle), 5, 4, 1}; // another table
