@@ -119,6 +119,15 @@ void CWaitDlg::Pump() {
     }
     m_bar->Advance();
     if (isVisible()) {
+        // On a real window system a window shown while this thread blocks is
+        // painted only after its expose event has been handled, and that event
+        // waits in the queue with everything else. The dialog's own window
+        // counts as exposed once shown, and is painted at every slice: a paint
+        // made before the server has mapped the window is lost, the next one
+        // stays. Nothing else of the queue is delivered.
+        if (!testAttribute(Qt::WA_Mapped)) {
+            setAttribute(Qt::WA_Mapped);
+        }
         repaint();
         if (m_repainted) {
             m_repainted();
