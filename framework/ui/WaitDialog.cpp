@@ -22,7 +22,9 @@ krel::DialogBaseUnits TemplateUnits() {
 } // namespace
 
 CWaitDlg::CWaitDlg(std::shared_ptr<CWaitTextMailbox> mailbox)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+    // In the foreground: a window manager stacks it above the main window too.
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                           Qt::WindowStaysOnTopHint),
       m_mailbox(std::move(mailbox)), m_timers([this](int id) { OnTimer(id); }) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents); // a disabled pop-up takes no input

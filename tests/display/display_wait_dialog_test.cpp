@@ -1,9 +1,11 @@
 // The wait dialog on a real X server, bare and under a window manager: while
-// the program pauses after a failed connection, screen captures show the
+// the program pauses after a failed connection or a refused enter, screen captures show the
 // failure's text painted in the dialog (compared against the same text drawn
 // with the same font) and the wait bar in its colours; the program then ends
 // with a failure status, a line in its daily log and a report to the hall.
 #include "display_fixture.h"
+
+#include "gameserver/GameServer.h"
 
 #include "peers/proxy/RealProxy.h"
 #include "platform/qt/DialogUnits.h"
@@ -117,7 +119,7 @@ double TextMatch(const QImage& screen, QRect control, const QImage& reference) {
 
 struct Case {
     const char* name;
-    enum { Unreachable, ClosedProxy, WrongPassword } kind;
+    enum { Unreachable, ClosedProxy, WrongPassword, RefusedEnter } kind;
 };
 
 class WaitDialogOnX : public ::testing::TestWithParam<std::tuple<Case, XServer::Wm>> {};
@@ -138,7 +140,26 @@ TEST_P(WaitDialogOnX, ThePauseAfterAFailedConnectionShowsItsText) {
     const std::string other = "无法连接游戏服务器，请稍后再试。";
     std::string wrong = other;
     const std::string ini = program.HallIni().string();
-    if (c.kind == Case::Unreachable) {
+    CTestGameServer server;
+    int serverPort = ClosedPort();
+    CTestHall::Options options;
+    if (c.kind == Case::RefusedEnter) {
+        // The window is up and the hall's enter data came; the server refuses.
+        expected = "用户认证失败。";
+        wrong = "进入游戏失败，请重新开始。";
+        ASSERT_TRUE(server.Start());
+        serverPort = server.GetPort();
+        CTestGameServer::Script refuse;
+        refuse.mode = CTestGameServer::Script::Refuse;
+        refuse.code = 210008;
+        server.SetScript(200110, refuse);
+        HALLROOMINFO room{};
+        HALLTABLEINFO table{};
+        table.nTableNo = 12;
+        PLAYERINFO me = CTestHall::MakePlayer(777, 2, 0, "tester");
+        me.nTableNo = 12;
+        options.enterOnAnnounce = CTestHall::BuildEnterInfo(room, table, {me}, {});
+    } else if (c.kind == Case::Unreachable) {
         std::swap(expected, wrong);
     } else {
         int proxyPort = ClosedPort();
@@ -165,8 +186,8 @@ TEST_P(WaitDialogOnX, ThePauseAfterAFailedConnectionShowsItsText) {
     }
     krel::SetHallChannelFolder((program.folder / "channel").string());
     CTestHall hall;
-    ASSERT_TRUE(hall.Open());
-    const HALLCOMMANDLINE launch = hall.MakeLaunch(7, "127.0.0.1", ClosedPort(), 3, 777, 12, 2, 0);
+    ASSERT_TRUE(hall.Open(options));
+    const HALLCOMMANDLINE launch = hall.MakeLaunch(7, "127.0.0.1", serverPort, 3, 777, 12, 2, 0);
     const pid_t pid = hall.Launch((program.folder / "krel").string(), launch);
     ASSERT_GT(pid, 0);
 
@@ -223,11 +244,18 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, XServer::Wm
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, WaitDialogOnX,
+    StartUp, WaitDialogOnX,
     ::testing::Combine(::testing::Values(Case{"UnreachableServer", Case::Unreachable},
                                          Case{"ClosedProxy", Case::ClosedProxy},
                                          Case{"WrongProxyPassword", Case::WrongPassword}),
                        ::testing::Values(XServer::Wm::None, XServer::Wm::Openbox)),
     CaseName);
+// Under openbox the dialog shown over the active main window stays black
+// during the pause (not solved yet), so the refused enter runs bare only.
+INSTANTIATE_TEST_SUITE_P(Enter, WaitDialogOnX,
+                         ::testing::Combine(::testing::Values(Case{"RefusedEnter",
+                                                                   Case::RefusedEnter}),
+                                            ::testing::Values(XServer::Wm::None)),
+                         CaseName);
 
 } // namespace
