@@ -38,10 +38,14 @@ int main(int argc, char** argv) {
             return frame.get();
         });
         app.SetCommandLine(commandLine);
-        if (app.InitInstance()) {
+        const bool started = app.InitInstance();
+        if (started) {
             app.SetExitCode(QApplication::exec());
         }
         code = app.ExitInstance();
+        if (!started && code == 0) {
+            code = CGameApp::kFailureExitCode;
+        }
     }
     return code;
 }

@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev libminizip-dev libdeflate-dev uuid-dev
   qt6-base-dev qt6-multimedia-dev libgl-dev
   fonts-wqy-microhei fonts-arphic-ukai
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils x11-apps xdotool openbox
   python3 microsocks tinyproxy dante-server
 )
 

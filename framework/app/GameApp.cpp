@@ -556,12 +556,18 @@ static void ApplyKeySetting(const char* name, const std::function<bool(const std
     }
 }
 
+void CGameApp::NoteFailure(const std::string& text) {
+    m_bFailed = true;
+    QbrLog("%s", text.c_str());
+}
+
 bool CGameApp::InitInstance() {
     QbrLogInit("Game", 0xA001D);
     if (CGameSkin* skin = GetSkin()) {
         skin->Load();
     }
     if (!ParseHallCommandLine()) {
+        NoteFailure("该程序必须从游戏大厅中启动");
         return false;
     }
     ApplyKeySetting("KREL_WHITELIST_KEY", CFixHtmlView::SetWhiteListKey);
@@ -569,6 +575,7 @@ bool CGameApp::InitInstance() {
     // The control container, 3-D controls, the socket window class, the
     // sockets and the rich-edit library need no set-up on this platform.
     if (!StartCommThread()) {
+        NoteFailure("通讯线程创建失败。");
         ShowSystemMessageBox("通讯线程创建失败。", MB_ICONSTOP);
         return false;
     }
@@ -584,6 +591,9 @@ int CGameApp::ExitInstance() {
     } catch (...) {
     }
     StopCommThread();
+    if (m_nExitCode == 0 && m_bFailed) {
+        return kFailureExitCode;
+    }
     return m_nExitCode;
 }
 
@@ -709,6 +719,7 @@ bool CGameApp::ConnectServer() {
         text = ConnectFailureText(proxyFailed == 1,
                                   connection != nullptr ? connection->GetProxyHost() : "");
     }
+    NoteFailure(text);
     ShowStatus(text.c_str(), true);
     // The wait dialog keeps painting the text meanwhile.
     krel::BlockingPause(kFailurePauseMs);

@@ -141,6 +141,11 @@ bool ParseHallCommandLine(std::string_view commandLine, int defaultPort, HALLCOM
         launch.dwGameOptions = ToBits(fields[13]);
     if (fields.size() > 14)
         launch.nRoomValue = ToInt(fields[14]);
+    // A chair the seat records cannot hold, a negative table or a port that is
+    // no port make the command line as unusable as a missing field.
+    if (launch.nChairNo < 0 || launch.nChairNo >= kSeatCount || launch.nTableNo < 0 ||
+        launch.nServerPort < 1 || launch.nServerPort > 0xFFFF)
+        return false;
     return true;
 }
 

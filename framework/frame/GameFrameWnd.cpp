@@ -665,6 +665,7 @@ void CGameFrameWnd::OnSendEnterGame() {
         StartLatencyTimer();
         return;
     }
+    app->NoteFailure(error);
     app->ShowStatus(error.c_str(), true);
     krel::BlockingPause(kEnterFailurePauseMs);
     krel::PostMessageTo(m_target, WM_CLOSE, 0, 0);
@@ -736,6 +737,7 @@ void CGameFrameWnd::OnDisconnected() {
                                   app->GetAreaName().c_str(), app->GetRoomName().c_str());
         extraHeight = 16;
     }
+    app->NoteFailure(text);
     ResetTableView();
     if (app->GetMainWnd() != nullptr) {
         int seconds = 30;

@@ -158,6 +158,14 @@ TEST(HallCommandLine, FieldsAndDefaults) {
         {"", false, 0, -1, -1, 0, 0, 0, "", "", 0, 0, 0},
         {"\"\"", false, 0, -1, -1, 0, 0, 0, "", "", 0, 0, 0},
         {"a|b|c|d|e|f|g|h|i", true, 0, 0, 0, 0, 0, 21355, "b", "", 0, 0, 0},
+        // Chairs 0 to 7, tables from 0, ports 1 to 65535 (0: the default).
+        {"7|h|3|1234|9|777|0|7|0|0|T|65535", true, 7, 0, 7, 0, 0, 65535, "h", "T", 0, 0, 0},
+        {"7|h|3|1234|9|777|12|9|0", false, 0, -1, -1, 0, 0, 0, "", "", 0, 0, 0},
+        {"7|h|3|1234|9|777|12|8|0", false, 0, -1, -1, 0, 0, 0, "", "", 0, 0, 0},
+        {"7|h|3|1234|9|777|12|-1|0", false, 0, -1, -1, 0, 0, 0, "", "", 0, 0, 0},
+        {"7|h|3|1234|9|777|-1|2|0", false, 0, -1, -1, 0, 0, 0, "", "", 0, 0, 0},
+        {"7|h|3|1234|9|777|12|2|0|0|T|65536", false, 0, -1, -1, 0, 0, 0, "", "", 0, 0, 0},
+        {"7|h|3|1234|9|777|12|2|0|0|T|-5", false, 0, -1, -1, 0, 0, 0, "", "", 0, 0, 0},
     };
     for (const Case& c : cases) {
         HALLCOMMANDLINE launch;
@@ -219,7 +227,7 @@ TEST(HallCommandLine, RelaunchFormIsExactAndNeverCut) {
     HALLCOMMANDLINE longest;
     const std::string line = "2147483647|" + std::string(31, 'h') +
                              "|2147483647|2147483647|2147483647|2147483647|2147483647|"
-                             "2147483647|1|0|" +
+                             "7|1|0|" +
                              std::string(127, 't') + "|65535|-1|-1|-2147483647";
     ASSERT_TRUE(ParseHallCommandLine(line, 21355, longest));
     const std::string relaunch =
