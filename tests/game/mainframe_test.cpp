@@ -12,8 +12,9 @@
 #include "game/table/TableView.h"
 #include "platform/qt/Browser.h"
 
+#include "framework/ui/StyledSplitter.h"
+
 #include <QPushButton>
-#include <QSplitter>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,18 @@
 namespace {
 
 using mainframetest::AppFixture;
+
+// The current size of a column or a row of a splitter.
+int Size(const CStyledSplitterWnd& splitter, bool column, int index) {
+    int cur = 0;
+    int min = 0;
+    if (column) {
+        splitter.GetColumnInfo(index, cur, min);
+    } else {
+        splitter.GetRowInfo(index, cur, min);
+    }
+    return cur;
+}
 
 TEST(MainFrameLayout, TableWidthAndRowsFollowTheScreen) {
     struct Case {
@@ -170,26 +183,25 @@ TEST_F(FrameFixture, PanesStandInTheirPlaces) {
     ASSERT_TRUE(Make());
     frame->resize(1024, 740);
     frame->show();
-    QSplitter* outer = frame->OuterSplitter();
-    QSplitter* inner = frame->InnerSplitter();
+    CStyledSplitterWnd* outer = frame->OuterSplitter();
+    CStyledSplitterWnd* inner = frame->InnerSplitter();
     ASSERT_NE(outer, nullptr);
     ASSERT_NE(inner, nullptr);
-    EXPECT_EQ(outer->orientation(), Qt::Horizontal);
-    EXPECT_EQ(inner->orientation(), Qt::Vertical);
-    ASSERT_EQ(outer->count(), 2);
-    ASSERT_EQ(inner->count(), 4);
-    EXPECT_EQ(outer->widget(0), frame->TableView());
-    EXPECT_EQ(outer->widget(1), inner);
-    EXPECT_EQ(inner->widget(0), frame->OperateView());
-    EXPECT_EQ(inner->widget(1), frame->AdvertView());
-    EXPECT_EQ(inner->widget(2), frame->GetPlayerView());
-    EXPECT_EQ(inner->widget(3), frame->GetChatView());
-    EXPECT_EQ(outer->sizes()[0], 819);
-    const QList<int> rows = inner->sizes();
-    EXPECT_EQ(rows[0], 50);
-    EXPECT_EQ(rows[1], 212);
-    EXPECT_EQ(rows[2], 264);
-    EXPECT_GT(rows[3], 0);
+    ASSERT_EQ(outer->GetRowCount(), 1);
+    ASSERT_EQ(outer->GetColumnCount(), 2);
+    ASSERT_EQ(inner->GetRowCount(), 4);
+    ASSERT_EQ(inner->GetColumnCount(), 1);
+    EXPECT_EQ(outer->GetPane(0, 0), frame->TableView());
+    EXPECT_EQ(outer->GetPane(0, 1), inner);
+    EXPECT_EQ(inner->GetPane(0, 0), frame->OperateView());
+    EXPECT_EQ(inner->GetPane(1, 0), frame->AdvertView());
+    EXPECT_EQ(inner->GetPane(2, 0), frame->GetPlayerView());
+    EXPECT_EQ(inner->GetPane(3, 0), frame->GetChatView());
+    EXPECT_EQ(Size(*outer, true, 0), 819);
+    EXPECT_EQ(Size(*inner, false, 0), 50);
+    EXPECT_EQ(Size(*inner, false, 1), 212);
+    EXPECT_EQ(Size(*inner, false, 2), 264);
+    EXPECT_GT(Size(*inner, false, 3), 0);
     EXPECT_EQ(frame->GetTableView(), frame->TableView());
     EXPECT_EQ(frame->GetSkin(), app->GetSkin());
     EXPECT_EQ(frame->GetConnection(), app->GetConnection());
@@ -223,11 +235,10 @@ TEST_F(SmallFrameFixture, SmallScreenRowsAndTable) {
     ASSERT_TRUE(Make());
     frame->resize(800, 560);
     frame->show();
-    EXPECT_EQ(frame->OuterSplitter()->sizes()[0], 597);
-    const QList<int> rows = frame->InnerSplitter()->sizes();
-    EXPECT_EQ(rows[0], 50);
-    EXPECT_EQ(rows[1], 164);
-    EXPECT_EQ(rows[2], 152);
+    EXPECT_EQ(Size(*frame->OuterSplitter(), true, 0), 597);
+    EXPECT_EQ(Size(*frame->InnerSplitter(), false, 0), 50);
+    EXPECT_EQ(Size(*frame->InnerSplitter(), false, 1), 164);
+    EXPECT_EQ(Size(*frame->InnerSplitter(), false, 2), 152);
 }
 
 TEST_F(FrameFixture, MissingChatGetsTheBlankPaneAndOtherMissingPanesFail) {
@@ -237,7 +248,7 @@ TEST_F(FrameFixture, MissingChatGetsTheBlankPaneAndOtherMissingPanesFail) {
     EXPECT_EQ(frame->GetChatView(), nullptr);
     ASSERT_NE(frame->ChatPlace(), nullptr);
     EXPECT_EQ(frame->ChatPlace()->GetTemplateId(), CMainFrame::kBlankChatTemplate);
-    EXPECT_EQ(frame->InnerSplitter()->widget(3), frame->ChatPlace());
+    EXPECT_EQ(frame->InnerSplitter()->GetPane(3, 0), frame->ChatPlace());
     EXPECT_EQ(frame->GetChatViewTarget(), krel::kNoTarget);
 
     for (int which = 0; which < 2; ++which) {
