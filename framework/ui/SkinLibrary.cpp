@@ -173,8 +173,12 @@ void CSkinLibrary::SetNoDrawText(QWidget* window, int on) {
 }
 
 void CSkinLibrary::SetBackgroundDC(QWidget* window, const QImage& background) {
-    if (window)
-        window->setProperty(kBackground, background);
+    if (!window)
+        return;
+    // Dropped first: setting a property compares the new value with the old one, which
+    // for two pictures means comparing every pixel.
+    window->setProperty(kBackground, QVariant());
+    window->setProperty(kBackground, background);
 }
 
 void CSkinLibrary::SetDialogEraseBkgnd(QWidget* dialog, int on) {

@@ -1,5 +1,7 @@
 #include "game/table/CardPictures.h"
 
+#include "platform/qt/Drawing.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -47,7 +49,36 @@ int CCardPictures::Load(const std::string& folder) {
             ++found;
         }
     }
+    ComposeReady();
     return found;
+}
+
+void CCardPictures::ComposeReady() {
+    m_Ready.clear();
+    for (int type : {kPaintSide, kPaintSmall, kPaintLarge}) {
+        const int mask = MaskId(type);
+        for (int k = 0; k < 54; ++k) {
+            Ready(FaceId(type, k, false), mask);
+            Ready(FaceId(type, k, true), mask);
+        }
+        Ready(BackId(type), mask);
+    }
+    Ready(kPileBack, kSmallMask);
+}
+
+const QImage& CCardPictures::Ready(int pictureId, int maskId) const {
+    static const QImage none;
+    const auto key = std::make_pair(pictureId, maskId);
+    const auto it = m_Ready.find(key);
+    if (it != m_Ready.end()) {
+        return it->second;
+    }
+    const QImage& picture = Get(pictureId);
+    const QImage& mask = Get(maskId);
+    if (picture.isNull() || mask.isNull()) {
+        return none;
+    }
+    return m_Ready[key] = MaskedCopy(picture, mask, 0, 0, mask.width(), mask.height());
 }
 
 const QImage& CCardPictures::Get(int id) const {
@@ -110,6 +141,13 @@ void CCardBitmaps::Load(const std::string& folder) {
         m_Faces[k] = pictures.Get(kLargeFaceFirst + k);
     }
     m_Pair1[1] = pictures.Get(kLargeMask);
+    for (int k = 0; k < 54; ++k) {
+        // The same picture a masked draw of this face composes, so that it is found kept.
+        m_Ready[k] =
+            m_Faces[k].isNull() || m_Pair1[1].isNull()
+                ? QImage()
+                : MaskedCopy(m_Faces[k], m_Pair1[1], 0, 0, m_Pair1[1].width(), m_Pair1[1].height());
+    }
     for (auto& size : m_Size) {
         size[0] = m_Faces[0].width();
         size[1] = m_Faces[0].height();

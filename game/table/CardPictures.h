@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace krel {
@@ -40,11 +41,20 @@ public:
     // Loads every id from the built-in pack (empty folder) or from "<folder>/<id>.png".
     // Answers the number of pictures found.
     int Load(const std::string& folder = {});
-    void Clear() { m_Pictures.clear(); }
+    void Clear() {
+        m_Pictures.clear();
+        m_Ready.clear();
+    }
 
     // The picture, or a null image.
     const QImage& Get(int id) const;
     bool Has(int id) const { return !Get(id).isNull(); }
+
+    // A picture through a mask, composed once when the pictures are loaded: premultiplied,
+    // the mask's size, transparent where the mask is white (see MaskedCopy). Every face and
+    // back of a type with the type's mask, and the pile back with the small mask, are
+    // ready; other pairs are composed on first use. A null image when either is missing.
+    const QImage& Ready(int pictureId, int maskId) const;
 
     // The face of card index k (0..53) in a type; with altJokers the side type takes the
     // jokers turned the other way. Ids of a bad index are -1.
@@ -53,7 +63,10 @@ public:
     static int MaskId(int type);
 
 private:
+    void ComposeReady();
+
     std::map<int, QImage> m_Pictures;
+    mutable std::map<std::pair<int, int>, QImage> m_Ready;
 };
 
 // The flying card's picture set: the 54 large faces and the large mask, and the card size.
@@ -66,6 +79,8 @@ public:
     void Load(const std::string& folder = {});
 
     QImage m_Faces[54];
+    // Each face through the large mask, composed at loading (see MaskedCopy).
+    QImage m_Ready[54];
     QImage m_Pair1[2]; // second entry: the large mask
     QImage m_Pair2[2];
     int m_Size[4][2] = {};
