@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -236,7 +237,12 @@ void ClickPaired(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"w", "h"})->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+    b->ArgNames({"w", "h"})
+        ->Args({1024, 768})
+        ->Args({1920, 1080})
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
 }
 
 BENCHMARK(FullOurs)->Apply(Sizes);
@@ -247,16 +253,29 @@ BENCHMARK(ClickReady)->Apply(Sizes);
 BENCHMARK(FullPaired)->Apply(Sizes);
 BENCHMARK(ClickPaired)->Apply(Sizes);
 
+// A row's name without the repetitions it was run with.
+std::string RowName(const benchmark::BenchmarkReporter::Run& r) {
+    std::string name = r.run_name.str();
+    const auto at = name.find("/repeats:");
+    return at == std::string::npos ? name : name.substr(0, at);
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            // With repetitions the medians stand for the rows.
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (median) {
+                medians.insert(RowName(r));
+            }
+            if (!r.error_occurred &&
+                (median || (r.run_type == Run::RT_Iteration && !medians.count(RowName(r))))) {
+                times[RowName(r)] = r.GetAdjustedRealTime();
                 const auto it = r.counters.find("ratio");
                 if (it != r.counters.end()) {
-                    paired[r.benchmark_name()] = it->second.value;
+                    paired[RowName(r)] = it->second.value;
                 }
             }
         }
@@ -281,6 +300,7 @@ public:
         std::printf("  %-62s %6.2f  (%s)\n", what.c_str(), a->second / b->second, goal);
     }
     std::map<std::string, double> times;
+    std::set<std::string> medians;
 };
 
 } // namespace
@@ -292,7 +312,7 @@ int main(int argc, char** argv) {
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios (time ours / reference, one run)\n");
+    std::printf("\nRatios (time ours / reference, medians of the repetitions, one run)\n");
     for (const char* size : {"w:1024/h:768", "w:1920/h:1080"}) {
         const std::string s = size;
         reporter.Ratio("Full repaint vs ready background and cards, " + s, "FullOurs/" + s,

@@ -28,6 +28,15 @@ std::string Lower(std::string text) {
 
 CSkinLibrary* g_library = nullptr;
 
+// A window's background picture as a property: two are the same when they hold the same
+// picture, so replacing one never compares their pixels.
+struct BackgroundPicture {
+    QImage image;
+    bool operator==(const BackgroundPicture& other) const {
+        return image.cacheKey() == other.image.cacheKey();
+    }
+};
+
 } // namespace
 
 CSkinLibrary::CSkinLibrary()
@@ -173,12 +182,8 @@ void CSkinLibrary::SetNoDrawText(QWidget* window, int on) {
 }
 
 void CSkinLibrary::SetBackgroundDC(QWidget* window, const QImage& background) {
-    if (!window)
-        return;
-    // Dropped first: setting a property compares the new value with the old one, which
-    // for two pictures means comparing every pixel.
-    window->setProperty(kBackground, QVariant());
-    window->setProperty(kBackground, background);
+    if (window)
+        window->setProperty(kBackground, QVariant::fromValue(BackgroundPicture{background}));
 }
 
 void CSkinLibrary::SetDialogEraseBkgnd(QWidget* dialog, int on) {
@@ -205,7 +210,7 @@ bool CSkinLibrary::ErasesDialogBackground(const QWidget* window) {
 }
 
 QImage CSkinLibrary::BackgroundOf(const QWidget* window) {
-    return window ? window->property(kBackground).value<QImage>() : QImage();
+    return window ? window->property(kBackground).value<BackgroundPicture>().image : QImage();
 }
 
 int CSkinLibrary::WindowOption(const QWidget* window) {

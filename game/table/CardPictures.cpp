@@ -55,6 +55,7 @@ int CCardPictures::Load(const std::string& folder) {
 
 void CCardPictures::ComposeReady() {
     m_Ready.clear();
+    m_Fast.assign(m_Fast.size(), nullptr);
     for (int type : {kPaintSide, kPaintSmall, kPaintLarge}) {
         const int mask = MaskId(type);
         for (int k = 0; k < 54; ++k) {
@@ -66,19 +67,46 @@ void CCardPictures::ComposeReady() {
     Ready(kPileBack, kSmallMask);
 }
 
+namespace {
+
+constexpr int kFirstFastId = 28596;
+constexpr int kLastFastId = 28792;
+constexpr int kFastMasks = 3; // kLargeMask, kSideMask, kSmallMask in a row
+
+int FastIndex(int pictureId, int maskId) {
+    if (pictureId < kFirstFastId || pictureId > kLastFastId || maskId < kLargeMask ||
+        maskId >= kLargeMask + kFastMasks) {
+        return -1;
+    }
+    return (pictureId - kFirstFastId) * kFastMasks + (maskId - kLargeMask);
+}
+
+} // namespace
+
 const QImage& CCardPictures::Ready(int pictureId, int maskId) const {
     static const QImage none;
+    const int fast = FastIndex(pictureId, maskId);
+    if (fast >= 0 && static_cast<std::size_t>(fast) < m_Fast.size() && m_Fast[fast] != nullptr) {
+        return *m_Fast[fast];
+    }
     const auto key = std::make_pair(pictureId, maskId);
-    const auto it = m_Ready.find(key);
-    if (it != m_Ready.end()) {
-        return it->second;
+    auto it = m_Ready.find(key);
+    if (it == m_Ready.end()) {
+        const QImage& picture = Get(pictureId);
+        const QImage& mask = Get(maskId);
+        if (picture.isNull() || mask.isNull()) {
+            return none;
+        }
+        it = m_Ready.emplace(key, MaskedCopy(picture, mask, 0, 0, mask.width(), mask.height()))
+                 .first;
     }
-    const QImage& picture = Get(pictureId);
-    const QImage& mask = Get(maskId);
-    if (picture.isNull() || mask.isNull()) {
-        return none;
+    if (fast >= 0) {
+        if (m_Fast.empty()) {
+            m_Fast.assign((kLastFastId - kFirstFastId + 1) * kFastMasks, nullptr);
+        }
+        m_Fast[fast] = &it->second;
     }
-    return m_Ready[key] = MaskedCopy(picture, mask, 0, 0, mask.width(), mask.height());
+    return it->second;
 }
 
 const QImage& CCardPictures::Get(int id) const {

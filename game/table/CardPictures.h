@@ -35,6 +35,21 @@ inline constexpr int kPaintLarge = 2; // view 5 and every played card: 71 x 96
 
 class CCardPictures {
 public:
+    CCardPictures() = default;
+    // A copy finds its own ready pictures again.
+    CCardPictures(const CCardPictures& other)
+        : m_Pictures(other.m_Pictures), m_Ready(other.m_Ready) {}
+    CCardPictures& operator=(const CCardPictures& other) {
+        if (this != &other) {
+            m_Pictures = other.m_Pictures;
+            m_Ready = other.m_Ready;
+            m_Fast.clear();
+        }
+        return *this;
+    }
+    CCardPictures(CCardPictures&&) noexcept = default;
+    CCardPictures& operator=(CCardPictures&&) noexcept = default;
+
     // Every id that is loaded: the pictures above and the spare ones.
     static const std::vector<int>& PictureIds();
 
@@ -44,6 +59,7 @@ public:
     void Clear() {
         m_Pictures.clear();
         m_Ready.clear();
+        m_Fast.assign(m_Fast.size(), nullptr);
     }
 
     // The picture, or a null image.
@@ -67,6 +83,8 @@ private:
 
     std::map<int, QImage> m_Pictures;
     mutable std::map<std::pair<int, int>, QImage> m_Ready;
+    // The pairs of the card ids with the three masks, found without a search.
+    mutable std::vector<const QImage*> m_Fast;
 };
 
 // The flying card's picture set: the 54 large faces and the large mask, and the card size.
