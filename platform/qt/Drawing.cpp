@@ -168,6 +168,12 @@ QImage MaskedCopy(const QImage& src, const QImage& mask, int srcX, int srcY, int
     return Ready().Get(k, [&] { return ComposeMasked(src, mask, srcX, srcY, w, h); });
 }
 
+QImage ComposeKeyedCopy(const QImage& src, int srcX, int srcY, int w, int h, ColorRef key) {
+    if (w <= 0 || h <= 0)
+        return QImage();
+    return ComposeKeyed(src, srcX, srcY, w, h, key);
+}
+
 void ClearReadyPictures() {
     Ready().Clear();
 }

@@ -26,6 +26,9 @@ QImage KeyedCopy(const QImage& src, int srcX, int srcY, int w, int h, ColorRef k
 // reach; transparent outside the source. 32-bit premultiplied, w x h.
 QImage MaskedCopy(const QImage& src, const QImage& mask, int srcX, int srcY, int w, int h);
 
+// The same as KeyedCopy, composed anew and not kept (for callers that keep their own).
+QImage ComposeKeyedCopy(const QImage& src, int srcX, int srcY, int w, int h, ColorRef key);
+
 // Drops every kept ready picture (they are composed again when next drawn).
 void ClearReadyPictures();
 
