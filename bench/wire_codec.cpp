@@ -5,7 +5,7 @@
 // - CRC-32 against libdeflate's folding implementation and zlib's crc32.
 // - A whole cipher-only message, encoded into frames and decoded from them, against the same
 //   steps written directly on zlib and OpenSSL (the frames are checked byte for byte).
-// The ratios are printed at the end.
+// The ratios are printed at the end (from the medians when run with --benchmark_repetitions).
 #include "base/QbrAes.h"
 #include "base/QbrCodec.h"
 #include "base/QbrCrc32.h"
@@ -23,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -460,13 +461,26 @@ void Register() {
 }
 
 // Prints as usual and keeps each run's time per iteration for the ratios.
+// A row's name without the repetitions it was run with.
+std::string RowName(const benchmark::BenchmarkReporter::Run& r) {
+    std::string name = r.run_name.str();
+    const auto at = name.find("/repeats:");
+    return at == std::string::npos ? name : name.substr(0, at);
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            // With repetitions the medians stand for the rows.
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (median) {
+                medians.insert(RowName(r));
+            }
+            if (!r.error_occurred &&
+                (median || (r.run_type == Run::RT_Iteration && !medians.count(RowName(r))))) {
+                times[RowName(r)] = r.GetAdjustedRealTime();
             }
         }
     }
@@ -483,6 +497,7 @@ public:
         std::printf("  %-58s %6.2f  (%s)\n", what.c_str(), r, goal);
     }
     std::map<std::string, double> times;
+    std::set<std::string> medians;
 };
 
 } // namespace

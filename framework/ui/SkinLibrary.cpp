@@ -95,6 +95,15 @@ QString Caption(const QAbstractButton& control) {
     return text;
 }
 
+// A window's background picture as a property: two are the same when they hold the same
+// picture, so replacing one never compares their pixels.
+struct BackgroundPicture {
+    QImage image;
+    bool operator==(const BackgroundPicture& other) const {
+        return image.cacheKey() == other.image.cacheKey();
+    }
+};
+
 } // namespace
 
 CSkinLibrary::CSkinLibrary()
@@ -241,7 +250,7 @@ void CSkinLibrary::SetNoDrawText(QWidget* window, int on) {
 
 void CSkinLibrary::SetBackgroundDC(QWidget* window, const QImage& background) {
     if (window)
-        window->setProperty(kBackground, background);
+        window->setProperty(kBackground, QVariant::fromValue(BackgroundPicture{background}));
 }
 
 void CSkinLibrary::SetDialogEraseBkgnd(QWidget* dialog, int on) {
@@ -362,7 +371,7 @@ bool CSkinLibrary::ErasesDialogBackground(const QWidget* window) {
 }
 
 QImage CSkinLibrary::BackgroundOf(const QWidget* window) {
-    return window ? window->property(kBackground).value<QImage>() : QImage();
+    return window ? window->property(kBackground).value<BackgroundPicture>().image : QImage();
 }
 
 int CSkinLibrary::WindowOption(const QWidget* window) {

@@ -51,11 +51,6 @@ bool LayeredEncode(const QBR_MESSAGE_HEAD& head, const std::vector<uint8_t>& bod
 
 // The layered decoding with the message reader of receiving step 7.
 bool LayeredDecode(const std::vector<uint8_t>& payload, QBR_MESSAGE& message) {
-    CByteBuffer chunks;
-    QbrSplitChunks(payload.data(), payload.size(), chunks, 4000);
-    std::vector<uint8_t> assembled(sizeof(QBR_SOCKET_INFO), 0);
-    assembled.insert(assembled.end(), chunks.At(0), chunks.At(0) + chunks.GetSize());
-    QBR_SOCKET_INFO info;
     CByteBuffer buf;
     buf.Append(payload.data(), payload.size());
     CQbrCodec codec(kKey.data(), 128, 0, 0);
