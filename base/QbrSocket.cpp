@@ -27,12 +27,21 @@ struct CQbrSocket::Connection {
     krel::SyncEvent stopEvent{true, false};
     krel::SyncEvent readyEvent{true, false};
     krel::SyncEvent exitedEvent{true, false};
+    // Set by the worker once the peer closed or the stream failed: no reply can come.
+    krel::SyncEvent lostEvent{true, false};
     std::atomic<bool> stopping{false};
+    std::atomic<bool> lost{false};
     // A frame went out only in part: the peer can no longer find the frame boundaries.
     std::atomic<bool> outOfStep{false};
     std::mutex sendMutex;
     std::thread worker;
     std::atomic<std::thread::id> workerId{};
+
+    // Ends every wait for the peer; the worker goes on until Stop.
+    void MarkLost() {
+        lost = true;
+        lostEvent.Set();
+    }
 
     // Wakes the worker, every SendAll and every waiting sender.
     void Stop() {
@@ -354,6 +363,11 @@ uint32_t CQbrSocket::SetConnectionId(uint32_t id) {
     return m_nConnectionId.exchange(id);
 }
 
+bool CQbrSocket::IsConnectionLost() const {
+    std::shared_ptr<Connection> conn = CurrentConnection();
+    return conn && conn->lost.load();
+}
+
 bool CQbrSocket::IsConnected() const {
     return IsSocketConnected(m_hSocket.load());
 }
@@ -393,6 +407,7 @@ void CQbrSocket::ThreadMain(Connection& conn) {
             if (errno == EINTR) {
                 continue;
             }
+            conn.MarkLost();
             OnError(); // the worker cannot go on: the owner sees a lost connection
             break;
         }
@@ -413,6 +428,7 @@ void CQbrSocket::ThreadMain(Connection& conn) {
         if (closed || failed || (fds[1].revents & POLLNVAL) != 0) {
             // The connection is over: one report, then only the stop is awaited.
             watching = false;
+            conn.MarkLost();
         }
     }
 }
@@ -485,6 +501,8 @@ bool CQbrSocket::ReadBlocks(Connection& conn, CQbrPeer* peer, bool drop, bool& c
             }
         }
         if (!ok) {
+            // A stream that can no longer be framed is as good as closed.
+            failed = peer->m_receiver.IsBroken();
             return false;
         }
     }
@@ -512,7 +530,8 @@ bool CQbrSocket::WaitHello(uint32_t timeoutMs, const char* host, int port) {
     if (!conn || !peer) {
         return false;
     }
-    const int hit = krel::WaitAnyEvent({&conn->stopEvent, &peer->m_hHelloEvent}, timeoutMs);
+    const int hit =
+        krel::WaitAnyEvent({&conn->stopEvent, &peer->m_hHelloEvent, &conn->lostEvent}, timeoutMs);
     peer->m_hHelloEvent.Reset();
     return hit == 1;
 }
@@ -585,7 +604,7 @@ bool CQbrSocket::SendQbrMessage(const QBR_SOCKET_INFO* info, const QBR_MESSAGE* 
         *timedOut = 0;
     }
     std::shared_ptr<Connection> conn = CurrentConnection();
-    if (request == nullptr || !conn || conn->stopping.load()) {
+    if (request == nullptr || !conn || conn->stopping.load() || conn->lost.load()) {
         return false;
     }
     std::shared_ptr<CQbrPeer> peer = FindPeer(host, port, nullptr);
@@ -621,9 +640,11 @@ bool CQbrSocket::SendQbrMessage(const QBR_SOCKET_INFO* info, const QBR_MESSAGE* 
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             wait = left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0;
         }
-        const int hit = krel::WaitAnyEvent({&conn->stopEvent, &peer->m_hReplyEvent}, wait);
+        // A lost connection ends the wait at once, as Close does: no reply can come.
+        const int hit =
+            krel::WaitAnyEvent({&conn->stopEvent, &peer->m_hReplyEvent, &conn->lostEvent}, wait);
         if (hit != 1) {
-            break; // stopped or timed out
+            break; // stopped, lost or timed out
         }
         std::lock_guard<std::mutex> lock(peer->m_csReply);
         if (peer->m_nReplyId == msgId) {

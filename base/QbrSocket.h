@@ -76,6 +76,8 @@ public:
     // Returns the id it replaces.
     virtual uint32_t SetConnectionId(uint32_t id);
     virtual bool IsConnected() const;
+    // The peer closed the connection or its stream failed; true until Close.
+    bool IsConnectionLost() const;
     virtual bool SetCodec(const uint8_t* key, int keyBits, uint32_t cipherFlags,
                           uint32_t compressFlags);
 

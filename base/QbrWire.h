@@ -206,6 +206,8 @@ public:
     // the stream cannot be framed again and every later call is an error too.
     bool Feed(const uint8_t* data, size_t n, const QbrRecvContext& context,
               std::vector<QbrRecvEvent>& out);
+    // A refused length left the stream unframeable: every later Feed fails.
+    bool IsBroken() const { return m_bBroken; }
 
     // Registers the awaited reply (0: none) and empties the reply reassembly.
     void ExpectReply(int32_t msgId);

@@ -22,12 +22,14 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QResizeEvent>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <fcntl.h>
@@ -46,8 +48,6 @@ constexpr char kNoticeTag[] = "<notify>";
 constexpr std::size_t kNoticeTagLength = 8;
 constexpr int kNoticeChunk = 1023;
 constexpr int kNoticeTransferTimeoutMs = 30000;
-// The whole download, however slowly the bytes come.
-constexpr int kNoticeDeadlineMs = 120000;
 // How often a waiting download looks at its cancel flag.
 constexpr int kNoticeSliceMs = 100;
 constexpr int kMaxNoticeRedirects = 5;
@@ -198,6 +198,27 @@ template <typename Step> bool WaitInSlices(const NoticeTransfer& transfer, Step 
     return false;
 }
 
+// Waits for the connection (name look-up included) in an event loop of the download's
+// thread that looks at the cancel flag and the time-out every slice. (A sliced
+// waitForConnected would abort a connection that takes longer than one slice.)
+bool WaitConnected(QTcpSocket& socket, QEventLoop& loop, const NoticeTransfer& transfer) {
+    const auto end = transfer.WaitEnd();
+    QObject::connect(&socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (transfer.Over(end)) {
+            loop.quit();
+        }
+    });
+    tick.start(kNoticeSliceMs);
+    while (socket.state() != QAbstractSocket::ConnectedState &&
+           socket.state() != QAbstractSocket::UnconnectedState && !transfer.Over(end)) {
+        loop.exec();
+    }
+    return socket.state() == QAbstractSocket::ConnectedState;
+}
+
 // Waits for more bytes; false on an error, a close with nothing new, the
 // job's cancelling or the time-out.
 bool WaitForBytes(QTcpSocket& socket, const NoticeTransfer& transfer) {
@@ -243,14 +264,10 @@ int RequestNotice(QTcpSocket& socket, const NoticeAddress& address, const Notice
     proxyUrl.setHost(address.host);
     proxyUrl.setPort(address.port);
     socket.setProxy(ConfiguredProxy(proxyUrl));
+    // Made first: the socket's notifiers need the thread's event dispatcher.
+    QEventLoop loop;
     socket.connectToHost(address.host, address.port);
-    const bool connected = WaitInSlices(transfer, [&socket] {
-        if (socket.waitForConnected(kNoticeSliceMs)) {
-            return 1;
-        }
-        return socket.state() == QAbstractSocket::UnconnectedState ? -1 : 0;
-    });
-    if (!connected) {
+    if (!WaitConnected(socket, loop, transfer)) {
         return -1;
     }
     const QByteArray request = "GET " + address.path + " HTTP/1.0\r\nHost: " + address.authority +
@@ -303,7 +320,7 @@ QByteArray HeaderValue(const QByteArray& head, const QByteArray& name) {
 
 bool DownloadNotice(NOTIFYJOB& job) {
     const NoticeTransfer transfer{job, NoticeClock::now() +
-                                           std::chrono::milliseconds(kNoticeDeadlineMs)};
+                                           std::chrono::milliseconds(std::max(job.nDeadlineMs, 0))};
     try {
         std::string url = MakeNoticeUrl(job.szHost, job.szPath);
         NoticeAddress address;

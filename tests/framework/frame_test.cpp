@@ -30,7 +30,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -755,6 +759,31 @@ TEST_F(FrameTest, ANoticeFileThatIsALinkIsNotFollowed) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("keep me"));
     EXPECT_TRUE(journal.calls.empty());
+}
+
+// A host that never answers: the ticks that come meanwhile start no second download,
+// and the frame's end cancels the one that runs.
+TEST_F(FrameTest, OneNoticeDownloadAtATime) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0); // taken in by the kernel, never answered
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len), 0);
+    HALLROOMINFO room = Room();
+    krel::Utf8ToGbkField("127.0.0.1:" + std::to_string(ntohs(address.sin_port)), room.szNoticeHost,
+                         sizeof room.szNoticeHost);
+    ASSERT_TRUE(Enter(room));
+    for (int i = 0; i < 3; ++i) {
+        frame->StartNoticeDownload();
+    }
+    EXPECT_EQ(frame->GetNoticeJobCount(), 1u);
+    EXPECT_EQ(frame->GetFinishedNoticeCount(), 0);
+    frame->FreeNoticeJobs(); // cancels and joins the running download
+    EXPECT_EQ(frame->GetNoticeJobCount(), 0u);
+    ::close(listener);
 }
 
 TEST_F(FrameTest, SkinCommandsSwitchToAnotherSkinOnlyAndMoreOpensTheSkinPage) {

@@ -5,6 +5,7 @@
 #include "base/QbrCodec.h"
 #include "framework/net/FrameworkRequests.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -90,11 +91,13 @@ void CTestGameServer::AcceptLoop() {
         options.key = m_key;
         options.keyBits = 128;
         options.cipher = QBR_CIPHER_AES;
+        ReapClosedClients();
         auto conn = m_server.Accept(50, options);
         if (!conn)
             continue;
         auto client = std::make_unique<Client>();
         client->number = ++number;
+        m_nAccepted = number;
         client->conn = std::move(conn);
         Client* c = client.get();
         {
@@ -105,6 +108,24 @@ void CTestGameServer::AcceptLoop() {
             true, [this, c](CQbrPeerConnection& conn, QbrRecvEvent& e) { Handle(*c, conn, e); });
         m_cv.notify_all();
     }
+}
+
+void CTestGameServer::ReapClosedClients() {
+    // A connection whose reader ended is over: its socket, wake descriptor, thread and
+    // buffers go now, not when the server stops.
+    std::vector<std::unique_ptr<Client>> closed;
+    {
+        std::lock_guard<std::mutex> lock(m_cs);
+        for (auto it = m_clients.begin(); it != m_clients.end();) {
+            if ((*it)->conn->IsClosed()) {
+                closed.push_back(std::move(*it));
+                it = m_clients.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    closed.clear(); // joins readers that have already ended
 }
 
 void CTestGameServer::SetScript(int id, Script script) {
@@ -152,7 +173,7 @@ void CTestGameServer::SetRequestObserver(std::function<void(const Request&)> obs
 
 std::vector<CTestGameServer::Request> CTestGameServer::GetRequests() {
     std::lock_guard<std::mutex> lock(m_cs);
-    return m_requests;
+    return {m_requests.begin(), m_requests.end()};
 }
 
 bool CTestGameServer::WaitRequest(int id, Request* out, int timeoutMs) {
@@ -160,7 +181,9 @@ bool CTestGameServer::WaitRequest(int id, Request* out, int timeoutMs) {
     std::size_t& taken = m_taken[id];
     Request found;
     auto next = [&] {
-        std::size_t seen = 0;
+        // Requests dropped from the record count as seen.
+        std::size_t seen = m_dropped[id];
+        taken = std::max(taken, seen);
         for (const auto& r : m_requests) {
             if (r.id != id)
                 continue;
@@ -182,7 +205,7 @@ bool CTestGameServer::WaitRequest(int id, Request* out, int timeoutMs) {
 bool CTestGameServer::WaitClients(int count, int timeoutMs) {
     std::unique_lock<std::mutex> lock(m_cs);
     return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                         [&] { return static_cast<int>(m_clients.size()) >= count; });
+                         [&] { return m_nAccepted.load() >= count; });
 }
 
 std::vector<std::uint8_t> CTestGameServer::GetGreeting(int client) {
@@ -241,6 +264,10 @@ void CTestGameServer::Handle(Client& client, CQbrPeerConnection& conn, QbrRecvEv
     {
         std::lock_guard<std::mutex> lock(m_cs);
         m_requests.push_back(r);
+        if (m_requests.size() > kRequestsKept) {
+            ++m_dropped[m_requests.front().id];
+            m_requests.pop_front();
+        }
         auto it = m_scripts.find(r.id);
         if (it != m_scripts.end())
             script = it->second;

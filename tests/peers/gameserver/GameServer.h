@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,10 +77,11 @@ public:
     // Called (on a connection's thread) for every request as it arrives.
     void SetRequestObserver(std::function<void(const Request&)> observer);
 
-    // Recorded requests.
+    // Recorded requests (the latest 4096).
     std::vector<Request> GetRequests();
     // Waits for the next request of the id not yet taken by an earlier wait.
     bool WaitRequest(int id, Request* out, int timeoutMs = 20000);
+    // Waits until `count` clients were accepted since Start (closed ones included).
     bool WaitClients(int count, int timeoutMs = 20000);
     // The greeting bytes of a client (length word included).
     std::vector<std::uint8_t> GetGreeting(int client);
@@ -128,6 +130,7 @@ private:
     struct Tables;
 
     void AcceptLoop();
+    void ReapClosedClients();
     void Handle(Client& client, CQbrPeerConnection& conn, QbrRecvEvent& event);
     void Answer(Client& client, CQbrPeerConnection& conn, const QbrRecvEvent& event,
                 const Script& script);
@@ -147,7 +150,11 @@ private:
     std::mutex m_cs;
     std::condition_variable m_cv;
     std::vector<std::unique_ptr<Client>> m_clients;
-    std::vector<Request> m_requests;
+    // The latest requests; older ones are only counted, per id.
+    static constexpr std::size_t kRequestsKept = 4096;
+    std::deque<Request> m_requests;
+    std::map<int, std::size_t> m_dropped;
+    std::atomic<int> m_nAccepted{0};
     std::map<int, std::size_t> m_taken; // id -> requests of that id already waited for
     std::map<int, Script> m_scripts;
     std::function<void(const Request&)> m_observer;
