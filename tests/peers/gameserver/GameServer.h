@@ -97,6 +97,10 @@ public:
         bool tribute = true;
         // The banker's hand is shown to the table after the auction.
         bool showBankerHand = true;
+        // The deal harness's file ("test.ini"): each deal is recorded into it,
+        // or, with "Made" set in its section "Card", the deal it holds is
+        // played again. Empty: off.
+        std::string dealFile;
     };
     void EnableTables(const TableOptions& options);
     // The user id of the robot at a chair of a table.
