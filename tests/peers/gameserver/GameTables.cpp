@@ -613,6 +613,9 @@ void CTestGameServer::Tables::EndRound(Table& t) {
     ++t.rounds;
     t.phase = Phase::Idle;
     t.ready.clear();
+    if (options.roundEnded) {
+        options.roundEnded(t.number, t.rounds);
+    }
 }
 
 // ---- the clients' requests ----

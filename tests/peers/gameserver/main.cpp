@@ -1,6 +1,7 @@
 // krel_gameserver [port] [--tables SEED] [--deal FILE]: the test game server
 // as a program. Listens on 127.0.0.1 (port 0 or none: an ephemeral one) and
-// prints "PORT <n>". --tables starts with real tables (as the command below);
+// prints "PORT <n>". --tables starts with real tables (as the command below),
+// and each round that ends is printed as "ROUND <table> <rounds> complete";
 // --deal names the deal harness's file: each deal is recorded into it, or,
 // with "Made=1" in its section [Card], the recorded deal is dealt again. Each
 // request it receives is printed as "REQ <client> <id> <body in hex>".
@@ -62,6 +63,10 @@ bool FromHex(const std::string& hex, std::vector<std::uint8_t>& out) {
     return true;
 }
 
+void RoundEnded(int table, int rounds) {
+    Print("ROUND " + std::to_string(table) + " " + std::to_string(rounds) + " complete");
+}
+
 bool Run(CTestGameServer& server, const std::string& line) {
     std::istringstream in(line);
     std::string cmd, hex;
@@ -116,6 +121,7 @@ bool Run(CTestGameServer& server, const std::string& line) {
     } else if (cmd == "tables" && in >> a) {
         CTestGameServer::TableOptions options;
         options.dealFile = g_dealFile;
+        options.roundEnded = RoundEnded;
         options.seed = static_cast<std::uint32_t>(a);
         if (in >> b)
             options.tribute = b != 0;
@@ -157,6 +163,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (tables) {
+        options.roundEnded = RoundEnded;
         server.EnableTables(options);
     }
     Print("PORT " + std::to_string(server.GetPort()));
