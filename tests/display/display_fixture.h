@@ -290,6 +290,12 @@ public:
         fs::create_directories(folder / "channel");
         krel::WriteProfileString("SYSTEM", "ExePath", (folder / "hall" / "hall").string(),
                                  (folder / "system" / "rowk.ini").string());
+        // The hall program only leaves a mark that it was started.
+        {
+            std::ofstream hall(folder / "hall" / "hall");
+            hall << "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n";
+        }
+        fs::permissions(folder / "hall" / "hall", fs::perms::owner_all);
         return true;
     }
     ~ProgramFolder() {

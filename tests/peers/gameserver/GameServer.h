@@ -99,6 +99,12 @@ public:
         bool tribute = true;
         // The banker's hand is shown to the table after the auction.
         bool showBankerHand = true;
+        // The deal harness's file ("test.ini"): each deal is recorded into it,
+        // or, with "Made" set in its section "Card", the deal it holds is
+        // played again. Empty: off.
+        std::string dealFile;
+        // Told the table and the number of rounds it has played when a round ends.
+        std::function<void(int table, int rounds)> roundEnded;
     };
     void EnableTables(const TableOptions& options);
     // The user id of the robot at a chair of a table.

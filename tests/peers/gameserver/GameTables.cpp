@@ -174,6 +174,7 @@ CTestGameServer::Tables::Table& CTestGameServer::Tables::TableOf(int number) {
     std::unique_ptr<Table>& t = tables[number];
     if (!t) {
         t = std::make_unique<Table>(number, options.seed + static_cast<std::uint32_t>(number));
+        t->logic.SetTestIniPath(options.dealFile);
     }
     return *t;
 }
@@ -612,6 +613,9 @@ void CTestGameServer::Tables::EndRound(Table& t) {
     ++t.rounds;
     t.phase = Phase::Idle;
     t.ready.clear();
+    if (options.roundEnded) {
+        options.roundEnded(t.number, t.rounds);
+    }
 }
 
 // ---- the clients' requests ----
