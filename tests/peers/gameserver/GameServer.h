@@ -88,6 +88,16 @@ public:
     bool Notify(int code, const std::vector<std::uint8_t>& body, int client = 0);
     // Closes every client connection.
     void CloseClients();
+    // A players update (211030) for these users: count, then 52-byte records
+    // (user id at 16, score 24, silver 28, level id 32, level name (GBK) 36).
+    struct PlayerUpdate {
+        int userId = 0;
+        int score = 0;
+        int silver = 0;
+        int levelId = 0;
+        std::string levelNameGbk;
+    };
+    bool NotifyPlayersUpdate(const std::vector<PlayerUpdate>& players, int client = 0);
 
     // Real tables.
     struct TableOptions {
@@ -132,6 +142,9 @@ private:
     void Answer(Client& client, CQbrPeerConnection& conn, const QbrRecvEvent& event,
                 const Script& script);
     void DefaultAnswer(Client& client, CQbrPeerConnection& conn, const QbrRecvEvent& event);
+    // See-cards requests (221050) of a looker-on go to the player he watches;
+    // the player's answers (221052) to that looker-on as 221160.
+    void RelaySeeCards(const Client& client, int id, const std::vector<std::uint8_t>& body);
     // Sends to every client but `except` (0: all).
     void Broadcast(int code, const std::vector<std::uint8_t>& body, int except);
     bool SleepUnlessStopped(int ms);
