@@ -391,8 +391,11 @@ void CModelessMessageDlg::OnOK() {
     KillCountdown();
     if (!m_strUrl.empty()) {
         std::string url = m_strUrl;
+        if (!HasUrlScheme(url)) {
+            EnsureHttpPrefix(url); // "www.x.com/a" is a web page
+        }
         if (CGameApp* app = GetGameApp()) {
-            url = app->MakeSignedUrl(m_strUrl.c_str(), m_bSignUrl);
+            url = app->MakeSignedUrl(url.c_str(), m_bSignUrl);
         }
         krel::OpenInBrowser(url);
     }
