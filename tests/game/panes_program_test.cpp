@@ -160,36 +160,51 @@ std::int32_t IntAt(const Bytes& b, std::size_t at) {
     return v;
 }
 
-// The looker-on's own client: a second connection to the server with his records.
-class LookerApp : public CGameConnectionApp {
+// Another user's own client: a second connection to the server with his records.
+class OtherClientApp : public CGameConnectionApp {
 public:
-    LookerApp() {
-        record.nUserID = kLooker;
-        std::strcpy(record.szUserName, "looker");
-        record.nChairNo = kChair;
-        record.bLookOn = 1;
+    OtherClientApp(int userId, int chair, int lookOn, const char* name) {
+        record.nUserID = userId;
+        std::strcpy(record.szUserName, name);
+        record.nChairNo = chair;
+        record.bLookOn = lookOn;
     }
-    int GetUserID() const override { return kLooker; }
+    int GetUserID() const override { return record.nUserID; }
     int GetRoomID() const override { return kRoom; }
     int GetTableNo() const override { return kTable; }
-    int GetChairNo() const override { return kChair; }
+    int GetChairNo() const override { return record.nChairNo; }
     int GetGameID() const override { return kGame; }
-    int IsLookOn() const override { return 1; }
+    int IsLookOn() const override { return record.bLookOn; }
     int GetVersionMajor() const override { return 4; }
     int GetVersionMinor() const override { return 0; }
     int GetRoomEnterParam() const override { return 0; }
     int GetRoomOptions() const override { return 0; }
     void SetRoomOptions(int) override {}
-    int GetGameOptions() const override { return 0; }
+    // The enter request carries the user's record, so the others learn his name.
+    int GetGameOptions() const override { return GAME_OPTION_RANDOM_SEAT; }
     int GetEnterParam() override { return 0; }
     const PLAYERINFO* FindUser(int userId) const override {
-        return userId == kLooker ? &record : nullptr;
+        return userId == record.nUserID ? &record : nullptr;
     }
     void SetGameRestored(int) override {}
     std::span<std::uint8_t> GetTableDataBuffer() override { return {}; }
-    std::string GetMachineId() override { return "looker-machine"; }
+    std::string GetMachineId() override { return "other-machine"; }
     PLAYERINFO record{};
 };
+
+// That user's client enters the table.
+std::unique_ptr<CGameConnection> EnterWith(OtherClientApp& other, int port) {
+    auto connection = std::make_unique<CGameConnection>(&other);
+    int proxyFailed = 0;
+    connection->SetCryptKey();
+    std::string text;
+    if (!connection->Connect("other", "127.0.0.1", port, &proxyFailed) ||
+        !connection->EnterGame(text)) {
+        ADD_FAILURE() << "the other client did not enter: " << text;
+        return nullptr;
+    }
+    return connection;
+}
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -258,8 +273,10 @@ protected:
 
     void TearDown() override {
         krel::SetTimerBackend(nullptr);
-        if (looker) {
-            looker->Disconnect();
+        for (auto* other : {looker.get(), player.get()}) {
+            if (other != nullptr) {
+                other->Disconnect();
+            }
         }
         if (app) {
             app->ExitInstance();
@@ -302,12 +319,8 @@ protected:
 
     // The looker-on enters with his own connection.
     void LookerEnters() {
-        looker = std::make_unique<CGameConnection>(&lookerApp);
-        int proxyFailed = 0;
-        looker->SetCryptKey();
-        ASSERT_TRUE(looker->Connect("looker", "127.0.0.1", server.GetPort(), &proxyFailed));
-        std::string text;
-        ASSERT_TRUE(looker->EnterGame(text)) << text;
+        looker = EnterWith(lookerApp, server.GetPort());
+        ASSERT_NE(looker, nullptr);
     }
     // The looker-on asks to see the cards (request 221050, the watched chair's player gets it).
     void LookerAsksToSeeCards() {
@@ -341,8 +354,10 @@ protected:
     std::unique_ptr<CCardGameApp> app;
     std::unique_ptr<CGameFrameWnd> holder;
     CMainFrame* frame = nullptr;
-    LookerApp lookerApp;
+    OtherClientApp lookerApp{kLooker, kChair, 1, "looker"};
     std::unique_ptr<CGameConnection> looker;
+    OtherClientApp playerApp{kOther, kOtherChair, 0, "other"};
+    std::unique_ptr<CGameConnection> player;
     std::vector<std::string> boxes;
 };
 
@@ -629,14 +644,18 @@ TEST_F(ProgramTest, AnotherPlayersLeaveRequestSlidesInAndGoesAwayAtTheEndOfItsTi
     // The popup's timers run on a virtual clock from here on.
     krel::VirtualClock clock;
     krel::SetTimerBackend(&clock);
-    Bytes ask(276, 0);
-    const int user = kOther, chair = kOtherChair, value = 9;
-    std::memcpy(ask.data(), &user, 4);
-    std::memcpy(ask.data() + 12, &chair, 4);
-    std::memcpy(ask.data() + 16, &value, 4);
+    // The other player's client asks to leave; the server asks the table (401030).
+    player = EnterWith(playerApp, server.GetPort());
+    ASSERT_NE(player, nullptr);
+    Bytes leave(276, 0);
+    const REQUESTHEAD head{kOther, kRoom, kTable, kOtherChair};
+    std::memcpy(leave.data(), &head, sizeof head);
     const std::string reason = krel::Utf8ToGbk("有急事");
-    std::memcpy(ask.data() + 20, reason.data(), reason.size());
-    ASSERT_TRUE(server.Notify(401030, ask));
+    std::memcpy(leave.data() + 20, reason.data(), reason.size());
+    std::string text;
+    int length = static_cast<int>(leave.size());
+    int result = 0;
+    ASSERT_TRUE(player->SendRequest(text, 401040, length, leave.data(), result, nullptr, false));
 
     CExitReplyDlg* popup = nullptr;
     ASSERT_TRUE(PumpUntil([&] {
@@ -655,7 +674,7 @@ TEST_F(ProgramTest, AnotherPlayersLeaveRequestSlidesInAndGoesAwayAtTheEndOfItsTi
     const Bytes shown = Requests(401050)[0].body;
     EXPECT_EQ(IntAt(shown, 16), kOther);
     EXPECT_EQ(IntAt(shown, 20), kOtherChair);
-    EXPECT_EQ(IntAt(shown, 24), 9);
+    EXPECT_EQ(IntAt(shown, 24), 1); // the server's number of the request
     EXPECT_EQ(IntAt(shown, 28), krel::kLeaveShown);
 
     // It rises, stays 30 seconds and slides away by itself, answering nothing more.

@@ -302,9 +302,28 @@ void CTestGameServer::RelaySeeCards(const Client& client, int id,
     constexpr int kAskSeeCards = 221050;
     constexpr int kAllowSeeCards = 221052;
     constexpr int kSeeCardsAllowed = 221160;
-    if ((id != kAskSeeCards && id != kAllowSeeCards) || body.size() < 16)
+    constexpr int kLeaveRequest = 401040;
+    constexpr int kLeaveAsk = 401030;
+    constexpr std::size_t kLeaveSize = 276;
+    if (id != kAskSeeCards && id != kAllowSeeCards && id != kLeaveRequest)
+        return;
+    if (body.size() < 16)
         return;
     std::lock_guard<std::mutex> lock(m_cs);
+    if (id == kLeaveRequest && !client.lookOn && body.size() == kLeaveSize) {
+        // The others at the table are asked: +0 the asker, +12 his chair, +16 the
+        // request's number, +20 his reason.
+        std::vector<std::uint8_t> note(kLeaveSize, 0);
+        PutInt(note, 0, client.userId);
+        PutInt(note, 12, client.chair);
+        PutInt(note, 16, ++m_nLeaveRequests);
+        std::memcpy(note.data() + 20, body.data() + 20, kLeaveSize - 20);
+        for (auto& c : m_clients) {
+            if (c->number != client.number && c->table == client.table)
+                c->conn->Notify(static_cast<std::uint32_t>(kLeaveAsk), note.data(), note.size());
+        }
+        return;
+    }
     if (id == kAskSeeCards && client.lookOn) {
         std::vector<std::uint8_t> note(4, 0);
         PutInt(note, 0, client.userId);

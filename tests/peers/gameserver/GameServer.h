@@ -143,7 +143,8 @@ private:
                 const Script& script);
     void DefaultAnswer(Client& client, CQbrPeerConnection& conn, const QbrRecvEvent& event);
     // See-cards requests (221050) of a looker-on go to the player he watches;
-    // the player's answers (221052) to that looker-on as 221160.
+    // the player's answers (221052) to that looker-on as 221160; a player's leave
+    // request (401040) to the others at his table as 401030.
     void RelaySeeCards(const Client& client, int id, const std::vector<std::uint8_t>& body);
     // Sends to every client but `except` (0: all).
     void Broadcast(int code, const std::vector<std::uint8_t>& body, int except);
@@ -172,5 +173,6 @@ private:
     int m_nRoomOptions = -1;
     int m_nAskLeaveCode = 10;
     int m_nAskLeaveSeconds = 0;
+    int m_nLeaveRequests = 0;
     std::unique_ptr<Tables> m_tables;
 };
