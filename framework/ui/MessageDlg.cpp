@@ -2,6 +2,7 @@
 
 #include "framework/app/FrameworkHelpers.h"
 #include "framework/app/GameApp.h"
+#include "framework/ui/SkinLibrary.h"
 #include "platform/core/MessageCore.h"
 #include "platform/qt/Browser.h"
 #include "platform/qt/DialogUnits.h"
@@ -67,6 +68,8 @@ CMessageDlg::CMessageDlg(QWidget* parent)
     setFont(TemplateFont());
     setWindowTitle(QStringLiteral("游戏"));
     BuildTemplate();
+    // Its buttons in the skin's look.
+    GetSkinLibrary().SkinChildren(this);
 }
 
 CMessageDlg::~CMessageDlg() {
