@@ -19,6 +19,7 @@
 #include "platform/qt/Screen.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 
 #include <QPointer>
 
@@ -91,6 +92,18 @@ int RunExitRequest(QWidget* owner) {
     GetSkinLibrary().SkinChildren(&dialog);
     return dialog.exec();
 }
+
+// The bar along the top edge: the skin's frame background.
+class DialogBar : public CGameFormView {
+public:
+    using CGameFormView::CGameFormView;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        GetSkinLibrary().PaintFrameBackground(painter, rect());
+    }
+};
 
 int RunSetup(GAMESETTINGS& settings, QWidget* owner) {
     CSetupDlg dialog(owner);
@@ -214,7 +227,7 @@ int CMainFrame::OnCreate() {
         return -1;
     }
     // The bar along the top edge (template 141, id 141).
-    m_wndDialogBar = new CGameFormView(kDialogBarId, this);
+    m_wndDialogBar = new DialogBar(kDialogBarId, this);
     m_wndDialogBar->setObjectName(QString::number(kDialogBarId));
     m_wndDialogBar->setProperty("barStyle", static_cast<uint>(kDialogBarStyle));
     m_wndDialogBar->setFixedHeight(kSkinButtonSize + 4);
@@ -231,6 +244,7 @@ int CMainFrame::OnCreate() {
     });
     m_wndDialogBar->installEventFilter(this);
     setMenuWidget(m_wndDialogBar);
+    ShowSkinIcon();
     return 0;
 }
 
@@ -332,6 +346,16 @@ void CMainFrame::OnSkinChanged() {
     for (QWidget* child : findChildren<QWidget*>()) {
         child->update();
     }
+}
+
+void CMainFrame::ShowSkinIcon() {
+    if (m_pSkinButton == nullptr) {
+        return;
+    }
+    CGameSkin* skin = GetSkin();
+    const QIcon icon = skin != nullptr ? skin->LoadSkinIcon(skin->GetPath().c_str()) : QIcon();
+    m_pSkinButton->SetIconHandles(icon.isNull() ? QImage() : icon.pixmap(16, 16).toImage(),
+                                  QImage());
 }
 
 // ---- closing ----

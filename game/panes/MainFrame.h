@@ -154,6 +154,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The current skin's icon on the skin menu's button.
+    void ShowSkinIcon();
+
     // Members in declaration order.
     krel::CTableView* m_pTableView = nullptr;
     CAdvertBetView* m_pAdvertView = nullptr;

@@ -5,6 +5,8 @@
 #include "game/panes/MainFrame.h"
 #include "mainframe_fixture.h"
 
+#include "framework/ui/ChatRichEdit.h"
+#include "framework/ui/SlidePopup.h"
 #include "framework/views/ChatView.h"
 #include "framework/views/PlayerView.h"
 #include "game/panes/AdvertBetView.h"
@@ -13,11 +15,14 @@
 #include "platform/qt/Browser.h"
 
 #include "framework/ui/StyledSplitter.h"
+#include "game/panes/SidePanes.h"
+#include "gameserver/GameServer.h"
 
 #include <QPushButton>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -118,6 +123,7 @@ public:
     bool chatFails = false;
     bool blankFails = false;
     bool playerFails = false;
+    bool gamePlayer = false; // the game's player list instead of a recording one
 
 protected:
     krel::CTableView* CreateTableView(QWidget* parent) override {
@@ -127,6 +133,9 @@ protected:
     COperateView* CreateOperateView(QWidget* parent) override { return new SpyOperate(parent); }
     CAdvertBetView* CreateAdvertView(QWidget* parent) override { return new SpyAdvert(parent); }
     CGamePlayerView* CreatePlayerView(QWidget* parent) override {
+        if (gamePlayer) {
+            return new CPlayerView(parent);
+        }
         return playerFails ? nullptr : new SpyPlayer(kPlayerTemplate, parent);
     }
     CGameChatView* CreateChatView(QWidget* parent) override {
@@ -390,6 +399,59 @@ public:
     QWidget widget;
     std::vector<PLAYERINFO> shown;
 };
+
+TEST_F(FrameFixture, SeeCardsPermissionChangesOnlyWhenItsRequestLeavesAndWithoutAChat) {
+    frame = std::make_unique<TestFrame>();
+    frame->chatFails = true;
+    frame->gamePlayer = true;
+    ASSERT_TRUE(Make());
+    ASSERT_EQ(frame->GetChatView(), nullptr);
+    auto* players = dynamic_cast<CPlayerView*>(frame->GetPlayerView());
+    ASSERT_NE(players, nullptr);
+    // Not connected: the request cannot go, nothing changes.
+    krel::SendMessageTo(players->GetTarget(), WM_LOOKCARD_ANSWER, 9, 1);
+    EXPECT_FALSE(players->IsWatchAllowed(9));
+
+    // Connected: the permission changes although no chat takes its line.
+    CTestGameServer server;
+    ASSERT_TRUE(server.Start());
+    CGameConnection* connection = app->GetConnection();
+    connection->SetCryptKey();
+    int proxyFailed = 0;
+    ASSERT_TRUE(connection->Connect("", "127.0.0.1", server.GetPort(), &proxyFailed));
+    krel::SendMessageTo(players->GetTarget(), WM_LOOKCARD_ANSWER, 9, 1);
+    EXPECT_TRUE(players->IsWatchAllowed(9));
+    CTestGameServer::Request request;
+    ASSERT_TRUE(server.WaitRequest(221052, &request, 5000));
+    ASSERT_EQ(request.body.size(), 40u);
+    int user = 0;
+    int allow = 0;
+    std::memcpy(&user, request.body.data() + 16, 4);
+    std::memcpy(&allow, request.body.data() + 20, 4);
+    EXPECT_EQ(user, 9);
+    EXPECT_EQ(allow, 1);
+    krel::SendMessageTo(players->GetTarget(), WM_LOOKCARD_ANSWER, 9, 0);
+    EXPECT_FALSE(players->IsWatchAllowed(9));
+    connection->Disconnect();
+    server.Stop();
+}
+
+TEST_F(FrameFixture, PermissionLinesAndTheRoundHeaderEscapeNames) {
+    ASSERT_TRUE(Make());
+    CChatView chat;
+    chat.resize(200, 300);
+    chat.OnInitialUpdate();
+    Seat(0, 31, "a<c=255>b");
+    Seat(1, 32, "look");
+    std::int32_t record[6] = {31, 0, 0, 0, 32, 0};
+    chat.ShowLookOnPermission(record, sizeof record);
+    chat.ShowLookOnPermission(record, 23); // too short: nothing
+    chat.ShowRoundHeader(3, 50);
+    const std::string text = chat.GetChatLog()->toPlainText().toStdString();
+    EXPECT_NE(text.find("a＜c=255>b禁止look看牌"), std::string::npos) << text;
+    EXPECT_NE(text.find("【第3局】基础分50分"), std::string::npos) << text;
+    EXPECT_EQ(text.find("看牌", text.find("看牌") + 1), std::string::npos) << text;
+}
 
 TEST_F(FrameFixture, DetailsDialogIsMadeOnceAndPlacedBesideThePlayerList) {
     int made = 0;

@@ -15,6 +15,7 @@ namespace {
 constexpr int kNotifyPlayerLeft = 211010;
 constexpr int kNotifyPlayerSat = 211011;
 constexpr int kNotifyLookOnLeft = 211020;
+constexpr int kNotifyPlayersUpdate = 211030;
 
 constexpr std::uint8_t kDefaultKey[16] = {0x5E, 0x1A, 0x93, 0xC0, 0x7B, 0x2D, 0x46, 0xF8,
                                           0xA1, 0xC9, 0xE0, 0x3B, 0x7D, 0x2F, 0x6A, 0x45};
@@ -298,10 +299,74 @@ void CTestGameServer::Answer(Client& client, CQbrPeerConnection& conn, const Qbr
                    script.body.size());
         return;
     case Script::Default:
+        RelaySeeCards(client, static_cast<int>(event.message.head.nCode), Body(event));
         if (m_tables && TableRequest(client, conn, event))
             return;
         DefaultAnswer(client, conn, event);
         return;
+    }
+}
+
+bool CTestGameServer::NotifyPlayersUpdate(const std::vector<PlayerUpdate>& players, int client) {
+    constexpr std::size_t kRecord = 52;
+    std::vector<std::uint8_t> body(4 + kRecord * players.size(), 0);
+    PutInt(body, 0, static_cast<int>(players.size()));
+    for (std::size_t k = 0; k < players.size(); ++k) {
+        const std::size_t at = 4 + kRecord * k;
+        PutInt(body, at + 16, players[k].userId);
+        PutInt(body, at + 24, players[k].score);
+        PutInt(body, at + 28, players[k].silver);
+        PutInt(body, at + 32, players[k].levelId);
+        std::memcpy(body.data() + at + 36, players[k].levelNameGbk.data(),
+                    std::min<std::size_t>(players[k].levelNameGbk.size(), 15));
+    }
+    return Notify(kNotifyPlayersUpdate, body, client);
+}
+
+void CTestGameServer::RelaySeeCards(const Client& client, int id,
+                                    const std::vector<std::uint8_t>& body) {
+    constexpr int kAskSeeCards = 221050;
+    constexpr int kAllowSeeCards = 221052;
+    constexpr int kSeeCardsAllowed = 221160;
+    constexpr int kLeaveRequest = 401040;
+    constexpr int kLeaveAsk = 401030;
+    constexpr std::size_t kLeaveSize = 276;
+    if (id != kAskSeeCards && id != kAllowSeeCards && id != kLeaveRequest)
+        return;
+    if (body.size() < 16)
+        return;
+    std::lock_guard<std::mutex> lock(m_cs);
+    if (id == kLeaveRequest && !client.lookOn && body.size() == kLeaveSize) {
+        // The others at the table are asked: +0 the asker, +12 his chair, +16 the
+        // request's number, +20 his reason.
+        std::vector<std::uint8_t> note(kLeaveSize, 0);
+        PutInt(note, 0, client.userId);
+        PutInt(note, 12, client.chair);
+        PutInt(note, 16, ++m_nLeaveRequests);
+        std::memcpy(note.data() + 20, body.data() + 20, kLeaveSize - 20);
+        for (auto& c : m_clients) {
+            if (c->number != client.number && c->table == client.table)
+                c->conn->Notify(static_cast<std::uint32_t>(kLeaveAsk), note.data(), note.size());
+        }
+        return;
+    }
+    if (id == kAskSeeCards && client.lookOn) {
+        std::vector<std::uint8_t> note(4, 0);
+        PutInt(note, 0, client.userId);
+        for (auto& c : m_clients) {
+            if (!c->lookOn && c->table == client.table && c->chair == client.chair)
+                c->conn->Notify(static_cast<std::uint32_t>(kAskSeeCards), note.data(), note.size());
+        }
+    } else if (id == kAllowSeeCards && !client.lookOn && body.size() >= 24) {
+        std::vector<std::uint8_t> note(24, 0);
+        PutInt(note, 0, client.userId);
+        PutInt(note, 16, IntAt(body, 16));
+        PutInt(note, 20, IntAt(body, 20));
+        for (auto& c : m_clients) {
+            if (c->lookOn && c->userId == IntAt(body, 16))
+                c->conn->Notify(static_cast<std::uint32_t>(kSeeCardsAllowed), note.data(),
+                                note.size());
+        }
     }
 }
 

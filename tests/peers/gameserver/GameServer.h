@@ -90,6 +90,16 @@ public:
     bool Notify(int code, const std::vector<std::uint8_t>& body, int client = 0);
     // Closes every client connection.
     void CloseClients();
+    // A players update (211030) for these users: count, then 52-byte records
+    // (user id at 16, score 24, silver 28, level id 32, level name (GBK) 36).
+    struct PlayerUpdate {
+        int userId = 0;
+        int score = 0;
+        int silver = 0;
+        int levelId = 0;
+        std::string levelNameGbk;
+    };
+    bool NotifyPlayersUpdate(const std::vector<PlayerUpdate>& players, int client = 0);
 
     // Real tables.
     struct TableOptions {
@@ -141,6 +151,10 @@ private:
     void Answer(Client& client, CQbrPeerConnection& conn, const QbrRecvEvent& event,
                 const Script& script);
     void DefaultAnswer(Client& client, CQbrPeerConnection& conn, const QbrRecvEvent& event);
+    // See-cards requests (221050) of a looker-on go to the player he watches;
+    // the player's answers (221052) to that looker-on as 221160; a player's leave
+    // request (401040) to the others at his table as 401030.
+    void RelaySeeCards(const Client& client, int id, const std::vector<std::uint8_t>& body);
     // Sends to every client but `except` (0: all).
     void Broadcast(int code, const std::vector<std::uint8_t>& body, int except);
     bool SleepUnlessStopped(int ms);
@@ -172,5 +186,6 @@ private:
     int m_nRoomOptions = -1;
     int m_nAskLeaveCode = 10;
     int m_nAskLeaveSeconds = 0;
+    int m_nLeaveRequests = 0;
     std::unique_ptr<Tables> m_tables;
 };
