@@ -130,6 +130,16 @@ CGameConnection* CMainFrame::GetConnection() {
     return app != nullptr ? app->GetConnection() : nullptr;
 }
 
+void InstallMainFrameFactory(std::unique_ptr<CGameFrameWnd>& holder) {
+    CCardGameApp::SetMainFrameFactory([&holder](CCardGameApp&) -> CMainWindowAccess* {
+        holder = std::make_unique<CMainFrame>();
+        if (!holder->Create()) {
+            holder.reset();
+        }
+        return holder.get();
+    });
+}
+
 krel::CTableView* CMainFrame::CreateTableView(QWidget* parent) {
     CCardGameApp* app = CardApp();
     return app != nullptr ? new krel::CTableView(app->GetTableState(), parent) : nullptr;

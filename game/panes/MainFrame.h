@@ -25,6 +25,10 @@ namespace krel {
 class CTableView;
 }
 
+// Installs the program's main window factory: the start-up makes the game's main window,
+// kept in `holder` until the program ends (null when it could not be created).
+void InstallMainFrameFactory(std::unique_ptr<CGameFrameWnd>& holder);
+
 // The sizes of the panes on a screen `screenWidth` wide.
 struct MAINFRAMELAYOUT {
     int nTableWidth = 0;
