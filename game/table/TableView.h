@@ -236,6 +236,7 @@ public:
     void OnKanPaiCards(const void* body, int length);
     void OnKanPaiAllow(const void* body, int length);
     void PrepareOwnTurn();
+    void FlushStatusSetup();
 
     // Player input, turn clock and animations
     bool CanThrow();
@@ -350,6 +351,8 @@ private:
     std::unique_ptr<CAppAuctionHost> m_pAuctionHost;
     CAuctionDlg* m_pAuctionDlg = nullptr; // deletes itself when closed; see DestroyAuctionDialog
     void DestroyAuctionDialog();
+    void PrepareAuctionDialog();
+    int m_nAuctionBids = 0;
     CCardGameApp* CardApp() const;
     CCardGameConnection* Connection() const;
     int ClockSeat() const;
