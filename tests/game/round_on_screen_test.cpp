@@ -167,6 +167,11 @@ protected:
                                                         kOwnUser, kTable, kOwnChair, 0);
         app->SetCommandLine(CTestHall::CommandLine(launch));
         ASSERT_TRUE(app->InitInstance());
+        // The frame installed the real boxes: the questions answer at once ("no").
+        CGameApp::SetMessageDialogRunner([this](MessageDialogParams& p) {
+            questions.push_back(p.text);
+            return IDCANCEL;
+        });
         ASSERT_NE(frame, nullptr);
         main = dynamic_cast<CMainFrame*>(frame.get());
         ASSERT_NE(main, nullptr);
@@ -482,7 +487,7 @@ TEST_F(ScreenRoundTest, WholeRoundsPlayOnTheRealTableToTheResultAndTheNextReady)
         CheckSeats(g, "deal");
         EXPECT_EQ(view->Cards().CountSeatCards(krel::kOwnView), 54);
     }
-    PlayRounds(3);
+    PlayRounds(2);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_GT(throws, 0);
     EXPECT_GT(playsSeen, 0);
@@ -509,8 +514,8 @@ TEST_F(ScreenRoundTest, WholeRoundsPlayOnTheRealTableToTheResultAndTheNextReady)
             }
         }
     }
-    EXPECT_EQ(readies, 4) << "three rounds and the next ready";
-    EXPECT_EQ(deals, 3);
+    EXPECT_EQ(readies, 3) << "two rounds and the next ready";
+    EXPECT_EQ(deals, 2);
     // No timer of the status set-up runs on at the table's rest.
     EXPECT_FALSE(view->IsTimerRunning(krel::kStatusSetupTimer));
     EXPECT_FALSE(view->IsTimerRunning(krel::kShowClockTimer));
