@@ -119,16 +119,6 @@ int RunSetup(GAMESETTINGS& settings, QWidget* owner) {
 
 CMainFrame::CMainFrame() : CCardGameFrameViews(this) {}
 
-void CMainFrame::InstallMainFrameFactory(std::unique_ptr<CGameFrameWnd>& holder) {
-    CCardGameApp::SetMainFrameFactory([&holder](CCardGameApp&) -> CMainWindowAccess* {
-        holder = std::make_unique<CMainFrame>();
-        if (!holder->Create()) {
-            holder.reset();
-        }
-        return holder.get();
-    });
-}
-
 CMainFrame::~CMainFrame() = default;
 
 MAINFRAMELAYOUT CMainFrame::ComputeLayout(int screenWidth, bool smallScreen) {
@@ -200,6 +190,16 @@ CGameNotifyHandler* CMainFrame::GetNotifyHandler() {
 CGameConnection* CMainFrame::GetConnection() {
     CGameApp* app = GetGameApp();
     return app != nullptr ? app->GetConnection() : nullptr;
+}
+
+void InstallMainFrameFactory(std::unique_ptr<CGameFrameWnd>& holder) {
+    CCardGameApp::SetMainFrameFactory([&holder](CCardGameApp&) -> CMainWindowAccess* {
+        holder = std::make_unique<CMainFrame>();
+        if (!holder->Create()) {
+            holder.reset();
+        }
+        return holder.get();
+    });
 }
 
 krel::CTableView* CMainFrame::CreateTableView(QWidget* parent) {

@@ -29,6 +29,10 @@ namespace krel {
 class CTableView;
 }
 
+// Installs the program's main window factory: the start-up makes the game's main window,
+// kept in `holder` until the program ends (null when it could not be created).
+void InstallMainFrameFactory(std::unique_ptr<CGameFrameWnd>& holder);
+
 // The sizes of the panes on a screen `screenWidth` wide.
 struct MAINFRAMELAYOUT {
     int nTableWidth = 0;
@@ -79,10 +83,6 @@ public:
     // player list, its top at the table's top.
     static QPoint PlayerInfoPosition(const QRect& playerView, int dialogWidth,
                                      const QRect& tableView);
-
-    // The program's main window, made and kept in `holder` (the executable's
-    // factory; tests use the same).
-    static void InstallMainFrameFactory(std::unique_ptr<CGameFrameWnd>& holder);
 
     // Replacements of the game's dialogs (tests); by default the exit request,
     // settings and details dialogs of the game are shown.

@@ -4,6 +4,7 @@
 // cards with the size of a bomb printed on it, the centre card and the deal pile; and
 // repaints single regions of the table at once through the table view's canvas.
 
+#include "base/Sprite.h"
 #include "game/table/CardPictures.h"
 #include "game/table/Geometry.h"
 #include "game/table/TableCards.h"
@@ -14,8 +15,10 @@
 #include <QRect>
 #include <QStaticText>
 
+#include <array>
 #include <functional>
 #include <map>
+#include <string>
 
 class QPainter;
 
@@ -59,7 +62,12 @@ public:
     void SetDigits(const QImage& digits) { m_hDigits = digits; }
     const QImage& Digits() const { return m_hDigits; }
     // The digit strip from the skin ("data").
-    void LoadSprites();
+    // The skin bitmap "data" and the five sprites of "px.zip" in the skin's folder (with
+    // its trailing separator); a missing package or file leaves those sprites empty.
+    void LoadSprites(const std::string& skinFolder = {});
+    static constexpr std::array<const char*, 5> kSpriteFiles{"px_l2.bmp", "px_l3.bmp", "px_3d2.bmp",
+                                                             "px_sz.bmp", "px_z.bmp"};
+    const CSprite565& Sprite(int i) const { return m_Sprites[static_cast<std::size_t>(i)]; }
 
     // The painting type of a view: 0 sideways (0, 1, 3, 4), 1 small (2), 2 large (5).
     static int TypeOfView(int view);
@@ -113,6 +121,7 @@ private:
     QRect m_rcPainted;
     std::map<int, QStaticText> m_CountTexts;
     int m_nAreaDepth = 0;
+    std::array<CSprite565, 5> m_Sprites;
 };
 
 } // namespace krel

@@ -16,6 +16,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPointer>
 
 #include <array>
 #include <cstdint>
@@ -25,8 +26,16 @@
 class QPaintEvent;
 class QPushButton;
 class QLabel;
+class CResultDlg;
+class CAuctionDlg;
+class CCardGameApp;
+class CCardGameConnection;
+struct PLAYERINFO;
 
 namespace krel {
+
+class CSeatPanels;
+class CAppAuctionHost;
 
 // Control ids of form 140.
 inline constexpr int IDC_START = 1046;
@@ -56,8 +65,25 @@ inline constexpr int IDC_RETURN_MARK = 1099;
 inline constexpr int kTableFormTemplate = 140;
 inline constexpr int kLookCardTimer = 7;
 inline constexpr int kLookCardPeriod = 15000;
+inline constexpr int kShowClockTimer = 12;
 inline constexpr int kRepaintTimer = 18;
 inline constexpr int kDealOkTimer = 19;
+inline constexpr int kAutoPlayTimer = 20;
+inline constexpr int kReturnStepTimer = 34;
+inline constexpr int kPassEnableTimer = 35;
+inline constexpr int kReturnPollTimer = 36;
+inline constexpr int kTributeGuardTimer = 37;
+inline constexpr int kDecisionClockTimer = 38;
+inline constexpr int kOfflineCheckTimer = 39;
+inline constexpr int kReturnGuardTimer = 47;
+inline constexpr int kDeclareGuardTimer = 57;
+inline constexpr int kOfflineTimeoutTimer = 59;
+inline constexpr int kPassForNextTimer = 99;
+inline constexpr int kWaitingTimer = 100;
+inline constexpr int kHoverTimer = 101;
+inline constexpr int kHoverNoteTimer = 102;
+inline constexpr int kNoBigglerTimer = 103;
+inline constexpr int kTurnClockTimer = 1000;
 inline constexpr ColorRef kTableKeyColor = 0xFF00FF;
 inline constexpr ColorRef kDefaultTableCloth = 0x4000;
 
@@ -136,6 +162,119 @@ public:
     void InvalidateSeatPanelStrip() override;
 
     void SetSeatPainter(CTableSeatPainter* painter) { m_pSeats = painter; }
+    // The seat panels the view owns (also its seat painter unless a test sets another).
+    CSeatPanels& Seats() { return *m_pSeatPanels; }
+    CResultDlg* ResultDialog() { return m_pResultDlg.get(); }
+    CAuctionDlg* AuctionDialog() { return m_pAuctionDlg; }
+
+    // ---- framework slots ----
+    void OnPlayerEnter(const PLAYERINFO* player) override;
+    void OnPlayerLeave(const PLAYERINFO* player) override;
+    void OnRandomTable() override;
+    void ResetTable() override;
+
+    // ---- the card table's host ----
+    bool IsOnlooker() const override;
+    int PlaySound(int id, int flags) override;
+    int GetSortFlag() const override;
+    std::string GetDisplayName(int chair) const override;
+    void AppendChat(const std::string& text) override;
+    void WritePassMemory(int passed) override;
+    int ReadPassMemory() const override;
+    void HideStartButton() override;
+    void PlaceLeadButtons() override;
+    void ShowSortButtons() override { ShowSortButtons(true); }
+    void ShowAutoPlayButton() override;
+    void RedrawSeatPanel(int view) override;
+    void RefreshReadyMarks() override;
+    void RestoreSeatValues(int view, const SeatRestoreValues& values) override;
+    void HideWaitMarks() override;
+    void SetExitRequestsLeft(int count) override { m_nExitRequestsLeft = count; }
+    void ShowDeclareControl() override;
+    int AskDeclareOppositeNoOpen() override;
+    void SendDealOk(int value) override;
+    void SendHuanGongConfirm() override;
+    void SendXuanDian(int value) override;
+
+    // ---- round flow ----
+    void OnGameEntered();
+    void OnPlayerReady(const void* body, int length);
+    void OnDealStart();
+    void ShowAuctionDialog();
+    void AddAuctionBid(const void* body, int length);
+    void OnAuctionFinished();
+    void ShowBankerHand();
+    void StartSeatClock(const void* body, int length);
+    void SendHandValues();
+    void OnHuanGongPoll(const void* body, int length);
+    void StoreHandValues(const void* body, int length);
+    void OnGameEnd(const GAME_RESULT_INFO& result);
+    void ShowResultDialog(const GAME_RESULT_INFO& result);
+    void ContinueNextGame();
+    void ResetAfterGame();
+    void OnTableReset();
+    void OnLeaveAsk(const void* body, int length);
+    void OnLeaveReply(const void* body, int length);
+    void OnOnlineReply(const void* body, int length);
+    void ResyncTable();
+    void OnJinGong();
+    void OnHuangong();
+    void HuanGongStep();
+    void StatusSetup();
+    void HideChoiceButtons();
+    void SetReadyStates(const std::uint8_t (&sides)[6]);
+    int m_nExitRequestsLeft = 1;
+    std::array<std::uint8_t, 6> m_Sides{};
+    std::array<int, 17> m_HandValues{}; // the last hand values the server reported
+
+    // ---- trick reactions ----
+    void OnCardsThrown(const void* body, int length);
+    void OnPlayerPassed(const void* body, int length);
+    void OnNewRound();
+    void OnShowCards(const void* body, int length);
+    void OnScoreUpdate(const void* body, int length);
+    void OnKanPaiCards(const void* body, int length);
+    void OnKanPaiAllow(const void* body, int length);
+    void PrepareOwnTurn();
+    void FlushStatusSetup();
+
+    // Player input, turn clock and animations
+    bool CanThrow();
+    bool CanPass();
+    void ThrowCards(int kind);
+    void PassTurn(bool withSound);
+    void OnReady();
+    void OnJiaoPaiShow();
+    void OnJiaoPaiHide();
+    void OnJiaoPaiLLShow();
+    void OnJiaoPaiLLHide();
+    void ShowActionButtons(bool show);
+    void PlaceActionButtons(bool lead);
+    void EnableThrowButton();
+    void EnablePassButton();
+    void ShowSortButtons(bool show);
+    void AutoPlayOn() override;
+    void AutoPlayOff() override;
+    void AutoPlayStep();
+    void OnTurnClockTick();
+    void OnTurnTimeout();
+    void OnWaitClockTick(int id);
+    void OnDecisionClockTick();
+    void OnGuardTimer(int id);
+    void OnOfflineCheck();
+    void OnOfflineTimeout();
+    void OnPassForNext();
+    void OnAutoPass();
+    void OnPassEnableTimer();
+    void AnimateGivenCards(CardId card, const TableRect& from, const TableRect& to);
+    void AnimateCardFlight(int view);
+    // Everything of the table above its background (the painting order of OnDraw).
+    void DrawTableNow(QPainter& dc);
+    void StartWaiting();
+    void StopWaiting();
+    void OnWaitingTimer();
+    void OnNoBigglerTimer();
+    void OnHoverTimer(int id);
     CTableLogic& Logic() { return m_Logic; }
     CPlayHint& Hint() { return m_Hint; }
 
@@ -182,6 +321,8 @@ public:
     std::array<QImage, 2> m_ScoreDigits; // keys 15 (own team) and 16 (other team)
     QFont m_ButtonFont;
 
+    LResult OnMessage(std::uint32_t msg, WParam wParam, LParam lParam) override;
+
 protected:
     bool OnSize(int cx, int cy) override;
     void OnTimer(int id) override;
@@ -205,6 +346,18 @@ private:
     CTableLogic m_Logic;
     CPlayHint m_Hint;
     CTableSeatPainter* m_pSeats = nullptr;
+    std::unique_ptr<CSeatPanels> m_pSeatPanels;
+    std::unique_ptr<CResultDlg> m_pResultDlg;
+    std::unique_ptr<CAppAuctionHost> m_pAuctionHost;
+    CAuctionDlg* m_pAuctionDlg = nullptr; // deletes itself when closed; see DestroyAuctionDialog
+    void DestroyAuctionDialog();
+    void PrepareAuctionDialog();
+    int m_nAuctionBids = 0;
+    CCardGameApp* CardApp() const;
+    CCardGameConnection* Connection() const;
+    int ClockSeat() const;
+    int ClockLead() const;
+    void RepaintAll() { repaint(); }
     std::map<int, QWidget*> m_Controls;
     bool m_bSmallScreen = false;
     bool m_bCopyOnly = false; // a repaint at once: show the memory picture only

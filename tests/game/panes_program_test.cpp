@@ -254,7 +254,7 @@ protected:
         });
 
         app = std::make_unique<CCardGameApp>();
-        CMainFrame::InstallMainFrameFactory(holder);
+        InstallMainFrameFactory(holder);
         const HALLCOMMANDLINE launch =
             hall.MakeLaunch(kGame, "127.0.0.1", server.GetPort(), kRoom, kUser, kTable, kChair, 0);
         app->SetCommandLine(CTestHall::CommandLine(launch));
