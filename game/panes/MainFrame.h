@@ -90,6 +90,8 @@ public:
     CGamePlayerView* GetPlayerView() override;
     void OnSkinChanged() override;
     bool ConfirmExit() override;
+    // The game's sounds through the table view's sound player.
+    int PlayTableSound(int id) override;
     // The application's members.
     virtual CGameSkin* GetSkin();
     virtual CGameNotifyHandler* GetNotifyHandler();

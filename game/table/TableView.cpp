@@ -74,6 +74,7 @@ void CTableView::CreateControls() {
         label->hide();
         m_Controls[id] = label;
     }
+    ConnectPlayControls();
 }
 
 QWidget* CTableView::Control(int id) const {
@@ -90,6 +91,7 @@ void CTableView::OnInitialUpdate() {
         }
     }
     m_FlyingCard.Load();
+    m_SoundPlayer.Load();
     m_Cards.ClearDeck();
     m_Cards.ClearCentreCard();
     m_Cards.InitOwnHandSlots();
@@ -235,6 +237,9 @@ void CTableView::PlaceButtons(int w, int h) {
 
 void CTableView::PaintBackground(QPainter* dc, const QRect* rect) {
     DrawBackground(dc, rect);
+    if (dc != nullptr) {
+        DrawWaitingPicture(*dc);
+    }
 }
 
 void CTableView::OnDraw(QPainter* dc) {
@@ -279,6 +284,7 @@ void CTableView::OnDraw(QPainter* dc) {
         }
         DrawNoBiggler(mem);
         DrawTableSlots(mem);
+        DrawHoverNote(mem);
         if (m_pSeats != nullptr && m_State.InTributePhase()) {
             m_pSeats->DrawWaitPictures(mem);
         }
@@ -497,6 +503,7 @@ void CTableView::OnTimer(int id) {
         break;
     default:
         // The game's other timers belong to the round flow, the clocks and the animations.
+        OnPlayTimer(id);
         break;
     }
 }

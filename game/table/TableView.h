@@ -9,6 +9,7 @@
 #include "game/table/CardPainter.h"
 #include "game/table/CardPictures.h"
 #include "game/table/PlayHint.h"
+#include "game/table/SoundPlayer.h"
 #include "game/table/TableCards.h"
 #include "game/table/TableCardsHost.h"
 #include "game/table/TableLayout.h"
@@ -21,12 +22,17 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
+class CCardGameConnection;
+class QMouseEvent;
 class QPaintEvent;
 class QPushButton;
 class QLabel;
 
 namespace krel {
+
+class CSeatClock;
 
 // Control ids of form 140.
 inline constexpr int IDC_START = 1046;
@@ -86,6 +92,29 @@ public:
     virtual void InvalidateTopStrip() {}
 };
 
+// Player input, turn clock and animations
+inline constexpr int kAutoPlayTimer = 20;
+inline constexpr int kPassEnableTimer = 35;
+inline constexpr int kOfflineCheckTimer = 39;
+inline constexpr int kWaitingTimer = 100;
+inline constexpr int kHoverTimer = 101;
+inline constexpr int kHoverNoteTimer = 102;
+inline constexpr int kNoBigglerTimer = 103;
+inline constexpr int kFlySteps = 35;
+inline constexpr int kFlyPauseMs = 10;
+
+// Cards to fly: from start to end, the slots of the moving group, whether the group is
+// drawn at the last step, and whether the hands are painted over it.
+struct ANIMATE_INFO {
+    int nStartX = 0;
+    int nStartY = 0;
+    int nEndX = 0;
+    int nEndY = 0;
+    const CARD_SLOT* pSlots = nullptr; // 54 slots (64 for the tribute-phase form)
+    int bDrawLastStep = 1;
+    int bHandsOver = 0;
+};
+
 class CTableView : public CGameTableView, public CTableCardsHost, public CCardCanvas {
 public:
     explicit CTableView(CTableState& state, QWidget* parent = nullptr);
@@ -120,7 +149,10 @@ public:
     QImage Snapshot() const { return m_bmMemory; }
 
     // The card table's requests of the view.
-    void StartTimer(int id, int milliseconds) override { SetTimer(id, milliseconds); }
+    void StartTimer(int id, int milliseconds) override {
+        m_TimerTurns[id] = CurrentTurn();
+        SetTimer(id, milliseconds);
+    }
     void KillTimer(int id) override { CGameFormView::KillTimer(id); }
     TableViewFlags* GetViewFlags() override { return &m_Flags; }
     void RemovePlayArea(int view) override { m_Painter.RemovePlayArea(view); }
@@ -138,6 +170,79 @@ public:
     void SetSeatPainter(CTableSeatPainter* painter) { m_pSeats = painter; }
     CTableLogic& Logic() { return m_Logic; }
     CPlayHint& Hint() { return m_Hint; }
+
+    // Player input, turn clock and animations
+    // Buttons and mouse.
+    void OnReady();
+    void OnThrowButton();
+    void OnPassButton();
+    void OnHint();
+    void OnSelectSingles() { OnSelectGroup(0); }
+    void OnSelectPairs() { OnSelectGroup(1); }
+    void OnSelectTriples() { OnSelectGroup(2); }
+    void OnSelectBombs() { OnSelectGroup(3); }
+    void OnSortMode0();
+    void OnSortMode1();
+    void OnSortMode2();
+    void OnJiaoPaiShow() { AnswerShow(IDC_SHOW, 1); }
+    void OnJiaoPaiHide() { AnswerShow(IDC_NOSHOW, 0); }
+    void OnJiaoPaiLLShow() { AnswerShow(IDC_SHOW_LL, 1); }
+    void OnJiaoPaiLLHide() { AnswerShow(IDC_NOSHOW_LL, 0); }
+    void OnKanPaiAsk();
+    void OnLButtonDown(QPoint at);
+    void OnRButtonDown(QPoint at);
+    void OnMouseMove(QPoint at);
+    // Plays and passes of the own seat.
+    void ThrowCards(int kind);
+    void PassTurn(int withSound);
+    bool CanThrow();
+    bool CanPass();
+    // The action buttons of the own turn and the sort and select buttons.
+    void ShowActionButtons(int show);
+    void PlaceActionButtons(int lead);
+    void EnableThrowButton();
+    void EnablePassButton();
+    void ShowSortButtons(int show);
+    void ShowPhaseButton(QWidget* button, int show);
+    // Clears the own selection (64 slots during tribute and return) and the select
+    // toggles; a selection that was there sounds and repaints.
+    void ClearOwnSelection(bool slots64);
+    void EraseHoverNote();
+    void ShowHoverNote();
+    // The seat clock of the seat panels; null without them.
+    CSeatClock* SeatClock();
+    // The turn clock ran out; automatic play.
+    void OnTurnTimeout();
+    void OnAutoPlayButton();
+    void OnAutoPlayOffButton();
+    void AutoPlayOn() override;
+    void AutoPlayOff() override;
+    void AutoPlayStep();
+    // After an own action or at the own turn: the take-over think time.
+    void ApplyTakeOverTime();
+    // The pass memory BITSET0 (".\krel\KrEl.ini" under the current folder).
+    void WritePassMemory(int passed) override;
+    int ReadPassMemory() const override;
+    static std::string PassMemoryPath();
+    // Animations.
+    void AnimateGivenCards(const ANIMATE_INFO& info);
+    void AnimateGivenCardsEx(const ANIMATE_INFO& info);
+    void SetWaiting(int on);
+    QRect WaitingRect() const;
+    void StartNoBigglerFade();
+    CCardBitmaps& FlyingCard() { return m_FlyingCard; }
+    CSoundPlayer& SoundPlayer() { return m_SoundPlayer; }
+    // The game's timers of this part; false for an id that is not one of them.
+    bool OnPlayTimer(int id);
+    int m_nFadeStep = 0;
+    int m_nHoverNoteCount = 0;
+    int m_nThrowCorrections = 0;
+    // The request of an own throw or pass is on its way: nothing else is sent meanwhile.
+    int m_bAwaitingAnswer = 0;
+    // The turn a time-out has fired for (the seat clock's turn number), -1 none.
+    int m_nTimedOutTurn = -1;
+    // The turn each of the timers 8, 20, 39 and 99 was started in.
+    std::map<int, int> m_TimerTurns;
 
     // State of the view.
     TableViewFlags m_Flags;
@@ -186,8 +291,39 @@ protected:
     bool OnSize(int cx, int cy) override;
     void OnTimer(int id) override;
     void paintEvent(QPaintEvent* event) override;
+    // Player input, turn clock and animations
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    // Player input, turn clock and animations
+    void OnSelectGroup(int index);
+    void AnswerShow(int id, int show);
+    void ConnectPlayControls();
+    void DrawWaitingPicture(QPainter& dc);
+    void DrawFlyingStep(QPainter& dc, const ANIMATE_INFO& info, int slotCount, bool last,
+                        const TableRect& area);
+    void FlyCards(const ANIMATE_INFO& info, int slotCount);
+    void OnClockTick();
+    void OnWaitClockTick(int id);
+    void OnDecisionClockTick();
+    void OnAutoPassTimer();
+    void OnOfflineCheck();
+    void OnPassForNextChair();
+    void OnNoBigglerTick();
+    void OnHoverTimer();
+    void DrawHoverNote(QPainter& dc);
+    // The whole table painted into the memory picture and the rectangle shown at once.
+    void RepaintScene(const QRect& rect);
+    // A throw or pass without an answer: the table is fetched again.
+    void ResyncAfterLostAnswer();
+    int CurrentTurn();
+    bool TimerTurnPassed(int id);
+    CCardGameConnection* Connection();
+    bool IsOnlookerUser() const;
+    int OwnChair() const;
+    CSoundPlayer m_SoundPlayer;
+
     void CreateControls();
     void PlaceButtons(int w, int h);
     void DrawPointsBox(QPainter& dc);
