@@ -231,6 +231,11 @@ public:
     QRect WaitingRect() const;
     void StartNoBigglerFade();
     CCardBitmaps& FlyingCard() { return m_FlyingCard; }
+    CTableSeatPainter* SeatPainter() const { return m_pSeats; }
+    // The application's side of the card table's host: sounds, the onlooker, the sort mode.
+    int PlaySound(int id, int flags) override;
+    bool IsOnlooker() const override { return IsOnlookerUser(); }
+    int GetSortFlag() const override;
     CSoundPlayer& SoundPlayer() { return m_SoundPlayer; }
     // The game's timers of this part; false for an id that is not one of them.
     bool OnPlayTimer(int id);

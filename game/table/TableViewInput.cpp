@@ -63,6 +63,15 @@ int CTableView::OwnChair() const {
     return app != nullptr ? app->GetChairNo() : -1;
 }
 
+int CTableView::PlaySound(int id, int flags) {
+    return Sound(id, flags);
+}
+
+int CTableView::GetSortFlag() const {
+    CCardGameApp* app = GameApp();
+    return app != nullptr ? app->Settings().nSortFlag : 0;
+}
+
 CSeatClock* CTableView::SeatClock() {
     auto* panels = dynamic_cast<CSeatPanels*>(m_pSeats);
     return panels != nullptr ? &panels->Clock() : nullptr;
