@@ -447,3 +447,14 @@ krel::LResult CMainFrame::OnMessage(std::uint32_t msg, krel::WParam wParam, krel
     }
     return CGameFrameWnd::OnMessage(msg, wParam, lParam);
 }
+
+std::function<CMainWindowAccess*(CCardGameApp&)>
+MakeMainFrameFactory(std::unique_ptr<CGameFrameWnd>& holder) {
+    return [&holder](CCardGameApp&) -> CMainWindowAccess* {
+        holder = std::make_unique<CMainFrame>();
+        if (!holder->Create()) {
+            holder.reset();
+        }
+        return holder.get();
+    };
+}

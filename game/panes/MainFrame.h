@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+class CCardGameApp;
 class QSplitter;
 class CGameFormView;
 class CAdvertBetView;
@@ -146,3 +147,8 @@ private:
     QSplitter* m_wndSplitter2 = nullptr;
     CGameFormView* m_pChatPlace = nullptr;
 };
+
+// The program's main window factory: makes and creates the game's main frame, kept in
+// `holder` until the program ends; null when it cannot be created.
+std::function<CMainWindowAccess*(CCardGameApp&)>
+MakeMainFrameFactory(std::unique_ptr<CGameFrameWnd>& holder);

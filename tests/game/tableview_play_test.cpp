@@ -4,6 +4,7 @@
 // memory, the flying cards, the waiting picture, the fade and the sounds.
 
 #include "framework/app/FrameworkHelpers.h"
+#include "framework/net/FrameworkRequests.h"
 #include "game/panes/MainFrame.h"
 #include "game/session/CardGameApp.h"
 #include "game/session/CardGameConnection.h"
@@ -451,6 +452,54 @@ TEST_F(PlayFixture, ClicksAndTimersDuringTheWaitForAnAnswerSendNothingTwice) {
     Press(krel::IDC_THROW);
     EXPECT_EQ(RequestsOf(REQ_ID_THROW_CARDS).size(), 1u);
     EXPECT_EQ(RequestsOf(REQ_ID_PASS_CARDS).size(), 0u);
+}
+
+TEST_F(PlayFixture, TheStartButtonSendsTheReadyRecordAndMarksTheOwnSeat) {
+    Connect();
+    view->Control(krel::IDC_START)->show();
+    sink.played.clear();
+    Press(krel::IDC_START);
+    const auto ready = RequestsOf(GR_REQ_READY);
+    ASSERT_EQ(ready.size(), 1u);
+    ASSERT_GE(ready[0].body.size(), 16u);
+    EXPECT_EQ(IntAt(ready[0].body, 0), kOwnUser);
+    EXPECT_EQ(IntAt(ready[0].body, 4), 7);
+    EXPECT_EQ(IntAt(ready[0].body, 8), 3);
+    EXPECT_EQ(IntAt(ready[0].body, 12), kOwnChair);
+    EXPECT_FALSE(view->Control(krel::IDC_START)->isVisible());
+    EXPECT_EQ(panels->Seat(krel::kOwnView).bReady, 1);
+    EXPECT_EQ(sink.played, (std::vector<int>{krel::sound::kClick}));
+    // Once the game is over for this player nothing more is sent.
+    view->StopPlaying();
+    view->OnReady();
+    EXPECT_EQ(RequestsOf(GR_REQ_READY).size(), 1u);
+}
+
+TEST_F(PlayFixture, TheOwnTurnsSoundsComeInOrderAndTheSilenceSettingsKeepThemQuiet) {
+    Connect();
+    server.SetScript(REQ_ID_THROW_CARDS, {Script::Reply, 10, Body(8, {{0, 3}, {4, 0}}), 0});
+    server.SetScript(REQ_ID_PASS_CARDS, {Script::Reply, 10, Body(8, {{0, 3}, {4, 0}}), 0});
+    struct Case {
+        int silence;
+        int silenceForPass;
+        std::vector<int> heard;
+    };
+    const std::vector<int> all = {29010, 2001, 29003, 29002, 29001, 29010, 2012};
+    for (const Case& c :
+         {Case{0, 0, all}, Case{0, 1, {29010, 2001, 29003, 29002, 29001, 29010}}, Case{1, 0, {}}}) {
+        app->Settings().nSilence = c.silence;
+        app->Settings().nSilenceForPass = c.silenceForPass;
+        OwnTurn({Card(3), Card(6), Card(9)}, 1);
+        sink.played.clear();
+        Click(CardPoint(Card(6)));
+        Press(krel::IDC_THROW);
+        // The next turn: the last seconds beep, then a pass with the button.
+        OwnTurn({Card(3), Card(9)}, 0, 4);
+        TablePlay(3, {Card(7)}, 1);
+        clock.Advance(3000);
+        Press(krel::IDC_PASS);
+        EXPECT_EQ(sink.played, c.heard) << c.silence << c.silenceForPass;
+    }
 }
 
 // ---- the turn clock, time-outs and automatic play ---------------------------------------
