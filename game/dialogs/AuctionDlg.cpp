@@ -20,7 +20,7 @@
 
 namespace krel {
 
-bool ReadAuctionBid(const void* body, std::size_t length, AuctionBid& out) {
+bool ReadAuctionBid(const void* body, std::size_t length, AuctionBidNote& out) {
     if (body == nullptr || length < static_cast<std::size_t>(kAuctionBidSize))
         return false;
     std::int32_t fields[4];
@@ -169,12 +169,12 @@ void CAuctionDlg::Reset() {
 }
 
 void CAuctionDlg::AddBid(const void* body, std::size_t length) {
-    AuctionBid bid;
+    AuctionBidNote bid;
     if (ReadAuctionBid(body, length, bid))
         AddBid(bid);
 }
 
-void CAuctionDlg::AddBid(const AuctionBid& bid) {
+void CAuctionDlg::AddBid(const AuctionBidNote& bid) {
     // A chair or bid index outside the table's ranges is not from this auction.
     if (bid.chair < 0 || bid.chair >= kChairs)
         return;
@@ -267,7 +267,7 @@ void CAuctionDlg::OnOK() {
         return;
     }
     if (m_host.SendAuctionBanker(0, index)) {
-        AddBid(AuctionBid{m_host.GetOwnUserId(), m_host.GetOwnChair(), 0, index});
+        AddBid(AuctionBidNote{m_host.GetOwnUserId(), m_host.GetOwnChair(), 0, index});
         StopCountdown();
     }
 }
@@ -277,7 +277,7 @@ void CAuctionDlg::OnPass() {
         return;
     StopCountdown();
     if (m_host.SendAuctionBanker(1, 0))
-        AddBid(AuctionBid{m_host.GetOwnUserId(), m_host.GetOwnChair(), 1, 0});
+        AddBid(AuctionBidNote{m_host.GetOwnUserId(), m_host.GetOwnChair(), 1, 0});
 }
 
 int CAuctionDlg::CheckedBidIndex() const {

@@ -40,14 +40,14 @@ inline constexpr std::uint32_t kAuctionButtonColour = 0x7F00;
 inline constexpr int kAuctionBidSize = 32;
 
 // Body of a bid notification (also built for the own bid).
-struct AuctionBid {
+struct AuctionBidNote {
     int userId = 0;
     int chair = 0;
     int pass = 0; // 1 pass
     int bidIndex = 0;
 };
 // Reads a bid body; false when it is shorter than 32 bytes.
-bool ReadAuctionBid(const void* body, std::size_t length, AuctionBid& out);
+bool ReadAuctionBid(const void* body, std::size_t length, AuctionBidNote& out);
 
 // What the window needs from the table around it.
 class CAuctionHost {
@@ -104,7 +104,7 @@ public:
 
     void OnInitDialog();
     void Reset();
-    void AddBid(const krel::AuctionBid& bid);
+    void AddBid(const krel::AuctionBidNote& bid);
     // A bid notification's body as it came; a short body is ignored.
     void AddBid(const void* body, std::size_t length);
     void StartCountdown();

@@ -1,5 +1,7 @@
 #include "game/table/CardPainter.h"
 
+#include "base/PackReader.h"
+#include "base/ZlkException.h"
 #include "framework/ui/SkinLibrary.h"
 #include "platform/qt/Drawing.h"
 #include "platform/qt/Fonts.h"
@@ -22,8 +24,23 @@ bool IsView(int view) {
 CCardPainter::CCardPainter(CTableCards& cards, const CCardPictures& pictures)
     : m_Cards(cards), m_Pictures(pictures), m_CountFont(MakeLogicalFont("楷体_GB2312", -16, 700)) {}
 
-void CCardPainter::LoadSprites() {
+void CCardPainter::LoadSprites(const std::string& skinFolder) {
     m_hDigits = GetSkinLibrary().GetBitmapRes("data");
+    for (CSprite565& sprite : m_Sprites) {
+        sprite.Release();
+    }
+    if (skinFolder.empty() || skinFolder.size() + 6 >= 256) {
+        return;
+    }
+    try {
+        CPackReader pack;
+        pack.SetZip((skinFolder + "px.zip").c_str(), "");
+        for (std::size_t i = 0; i < m_Sprites.size(); ++i) {
+            m_Sprites[i].LoadBmp(pack.Open(kSpriteFiles[i]));
+        }
+    } catch (...) {
+        // A package or file that fails ends the loading; the rest stay empty.
+    }
 }
 
 int CCardPainter::TypeOfView(int view) {

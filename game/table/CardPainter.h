@@ -4,6 +4,7 @@
 // cards with the size of a bomb printed on it, the centre card and the deal pile; and
 // repaints single regions of the table at once through the table view's canvas.
 
+#include "base/Sprite.h"
 #include "game/table/CardPictures.h"
 #include "game/table/Geometry.h"
 #include "game/table/TableCards.h"
@@ -12,7 +13,9 @@
 #include <QFont>
 #include <QImage>
 
+#include <array>
 #include <functional>
+#include <string>
 
 class QPainter;
 
@@ -53,7 +56,12 @@ public:
     void SetDigits(const QImage& digits) { m_hDigits = digits; }
     const QImage& Digits() const { return m_hDigits; }
     // The digit strip from the skin ("data").
-    void LoadSprites();
+    // The skin bitmap "data" and the five sprites of "px.zip" in the skin's folder (with
+    // its trailing separator); a missing package or file leaves those sprites empty.
+    void LoadSprites(const std::string& skinFolder = {});
+    static constexpr std::array<const char*, 5> kSpriteFiles{"px_l2.bmp", "px_l3.bmp", "px_3d2.bmp",
+                                                             "px_sz.bmp", "px_z.bmp"};
+    const CSprite565& Sprite(int i) const { return m_Sprites[static_cast<std::size_t>(i)]; }
 
     // The painting type of a view: 0 sideways (0, 1, 3, 4), 1 small (2), 2 large (5).
     static int TypeOfView(int view);
@@ -88,6 +96,7 @@ private:
     CCardCanvas* m_pCanvas = nullptr;
     QFont m_CountFont;
     QImage m_hDigits;
+    std::array<CSprite565, 5> m_Sprites;
 };
 
 } // namespace krel

@@ -293,6 +293,25 @@ void CSeatPanels::InitSeatOrder() {
     }
 }
 
+void CSeatPanels::SetSeatName(int chair, int userId, const char* name, std::size_t size) {
+    SeatPanel* seat = SeatOfChair(chair);
+    if (seat == nullptr) {
+        return;
+    }
+    std::memset(seat->szName, 0, sizeof seat->szName);
+    seat->nUserID = userId;
+    if (name != nullptr && size > 0) {
+        const std::size_t n = strnlen(name, size);
+        std::memcpy(seat->szName, name, std::min(n, sizeof seat->szName - 1));
+    }
+}
+
+void CSeatPanels::ClearReady() {
+    for (SeatPanel& seat : m_Seats) {
+        seat.bReady = 0;
+    }
+}
+
 bool CSeatPanels::GetSeatRect(int view, TableRect* rect) const {
     if (rect == nullptr || !IsView(view)) {
         return false;
@@ -552,6 +571,12 @@ void CSeatPanels::SetZouKePlace(int chair, int place) {
 void CSeatPanels::SetPassMark(int chair, int value) {
     if (SeatPanel* seat = SeatOfChair(chair)) {
         seat->bPass = value;
+    }
+}
+
+void CSeatPanels::SetTurnMark(int chair, int value) {
+    if (SeatPanel* seat = SeatOfChair(chair)) {
+        seat->bTurn = value;
     }
 }
 

@@ -158,6 +158,10 @@ public:
     void LoadSkinResources(const std::string& skinFolder);
 
     void InitSeatOrder();
+    // A player sat down (name: GBK, up to `size` bytes) or left (size 0) at a chair.
+    void SetSeatName(int chair, int userId, const char* name, std::size_t size);
+    // Every seat's ready picture cleared.
+    void ClearReady();
     bool GetSeatRect(int view, TableRect* rect) const;
     void DrawSeat(QPainter& dc, int view) override;
     void RedrawSeat(int view);
@@ -176,6 +180,7 @@ public:
     void SetXuanDianMark(int chair, int value);
     void SetZouKePlace(int chair, int place);
     void SetPassMark(int chair, int value);
+    void SetTurnMark(int chair, int value);
     void SetLastScore(int chair, int value);
     void SetSeriesScore(int chair, int value);
 

@@ -37,19 +37,6 @@ int CountValid(std::span<const CardId> list) {
     return n;
 }
 
-// A name inside chat markup: '<' would open a tag, so it becomes the full-width sign.
-std::string MarkupSafe(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '<') {
-            out += "\xEF\xBC\x9C"; // U+FF1C
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -642,6 +629,19 @@ void CTableCards::RestoreAfterReconnect() {
         m_pHost->KillTimer(kWaitClockTimer);
         m_pHost->StartTimer(kStatusSetupTimer, 10);
     }
+}
+
+// A name inside chat markup: '<' would open a tag, so it becomes the full-width sign.
+std::string MarkupSafe(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '<') {
+            out += "\xEF\xBC\x9C"; // U+FF1C
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 } // namespace krel

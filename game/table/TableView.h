@@ -17,6 +17,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPointer>
 
 #include <array>
 #include <cstdint>
@@ -29,10 +30,17 @@ class QMouseEvent;
 class QPaintEvent;
 class QPushButton;
 class QLabel;
+class CResultDlg;
+class CAuctionDlg;
+class CCardGameApp;
+class CCardGameConnection;
+struct PLAYERINFO;
 
 namespace krel {
 
 class CSeatClock;
+class CSeatPanels;
+class CAppAuctionHost;
 
 // Control ids of form 140.
 inline constexpr int IDC_START = 1046;
@@ -62,8 +70,25 @@ inline constexpr int IDC_RETURN_MARK = 1099;
 inline constexpr int kTableFormTemplate = 140;
 inline constexpr int kLookCardTimer = 7;
 inline constexpr int kLookCardPeriod = 15000;
+inline constexpr int kShowClockTimer = 12;
 inline constexpr int kRepaintTimer = 18;
 inline constexpr int kDealOkTimer = 19;
+inline constexpr int kAutoPlayTimer = 20;
+inline constexpr int kReturnStepTimer = 34;
+inline constexpr int kPassEnableTimer = 35;
+inline constexpr int kReturnPollTimer = 36;
+inline constexpr int kTributeGuardTimer = 37;
+inline constexpr int kDecisionClockTimer = 38;
+inline constexpr int kOfflineCheckTimer = 39;
+inline constexpr int kReturnGuardTimer = 47;
+inline constexpr int kDeclareGuardTimer = 57;
+inline constexpr int kOfflineTimeoutTimer = 59;
+inline constexpr int kPassForNextTimer = 99;
+inline constexpr int kWaitingTimer = 100;
+inline constexpr int kHoverTimer = 101;
+inline constexpr int kHoverNoteTimer = 102;
+inline constexpr int kNoBigglerTimer = 103;
+inline constexpr int kTurnClockTimer = 1000;
 inline constexpr ColorRef kTableKeyColor = 0xFF00FF;
 inline constexpr ColorRef kDefaultTableCloth = 0x4000;
 
@@ -93,13 +118,6 @@ public:
 };
 
 // Player input, turn clock and animations
-inline constexpr int kAutoPlayTimer = 20;
-inline constexpr int kPassEnableTimer = 35;
-inline constexpr int kOfflineCheckTimer = 39;
-inline constexpr int kWaitingTimer = 100;
-inline constexpr int kHoverTimer = 101;
-inline constexpr int kHoverNoteTimer = 102;
-inline constexpr int kNoBigglerTimer = 103;
 inline constexpr int kFlySteps = 35;
 inline constexpr int kFlyPauseMs = 10;
 
@@ -168,6 +186,102 @@ public:
     void InvalidateSeatPanelStrip() override;
 
     void SetSeatPainter(CTableSeatPainter* painter) { m_pSeats = painter; }
+    // The seat panels the view owns (also its seat painter unless a test sets another).
+    CSeatPanels& Seats() { return *m_pSeatPanels; }
+    CResultDlg* ResultDialog() { return m_pResultDlg.get(); }
+    CAuctionDlg* AuctionDialog() { return m_pAuctionDlg; }
+
+    // ---- framework slots ----
+    void OnPlayerEnter(const PLAYERINFO* player) override;
+    void OnPlayerLeave(const PLAYERINFO* player) override;
+    void OnRandomTable() override;
+    void ResetTable() override;
+
+    // ---- the card table's host ----
+    bool IsOnlooker() const override;
+    int PlaySound(int id, int flags) override;
+    int GetSortFlag() const override;
+    std::string GetDisplayName(int chair) const override;
+    void AppendChat(const std::string& text) override;
+    void WritePassMemory(int passed) override;
+    int ReadPassMemory() const override;
+    void HideStartButton() override;
+    void PlaceLeadButtons() override;
+    void ShowSortButtons() override { ShowSortButtons(true); }
+    void ShowAutoPlayButton() override;
+    void RedrawSeatPanel(int view) override;
+    void RefreshReadyMarks() override;
+    void RestoreSeatValues(int view, const SeatRestoreValues& values) override;
+    void HideWaitMarks() override;
+    void SetExitRequestsLeft(int count) override { m_nExitRequestsLeft = count; }
+    void ShowDeclareControl() override;
+    int AskDeclareOppositeNoOpen() override;
+    void SendDealOk(int value) override;
+    void SendHuanGongConfirm() override;
+    void SendXuanDian(int value) override;
+
+    // ---- round flow ----
+    void OnGameEntered();
+    void OnPlayerReady(const void* body, int length);
+    void OnDealStart();
+    void ShowAuctionDialog();
+    void AddAuctionBid(const void* body, int length);
+    void OnAuctionFinished();
+    void ShowBankerHand();
+    void StartSeatClock(const void* body, int length);
+    void SendHandValues();
+    void OnHuanGongPoll(const void* body, int length);
+    void StoreHandValues(const void* body, int length);
+    void OnGameEnd(const GAME_RESULT_INFO& result);
+    void ShowResultDialog(const GAME_RESULT_INFO& result);
+    void ContinueNextGame();
+    void ResetAfterGame();
+    void OnTableReset();
+    void OnLeaveAsk(const void* body, int length);
+    void OnLeaveReply(const void* body, int length);
+    void OnOnlineReply(const void* body, int length);
+    void ResyncTable();
+    void OnJinGong();
+    void OnHuangong();
+    void HuanGongStep();
+    void StatusSetup();
+    void HideChoiceButtons();
+    void SetReadyStates(const std::uint8_t (&sides)[6]);
+    int m_nExitRequestsLeft = 1;
+    std::array<std::uint8_t, 6> m_Sides{};
+    std::array<int, 17> m_HandValues{}; // the last hand values the server reported
+
+    // ---- trick reactions ----
+    void OnCardsThrown(const void* body, int length);
+    void OnPlayerPassed(const void* body, int length);
+    void OnNewRound();
+    void OnShowCards(const void* body, int length);
+    void OnScoreUpdate(const void* body, int length);
+    void OnKanPaiCards(const void* body, int length);
+    void OnKanPaiAllow(const void* body, int length);
+    void PrepareOwnTurn();
+
+    // Player input, turn clock and animations (the names the timers and the round flow use)
+    void OnTurnClockTick();
+    void OnWaitClockTick(int id);
+    void OnDecisionClockTick();
+    void OnGuardTimer(int id);
+    void OnOfflineCheck();
+    void OnOfflineTimeout();
+    void OnPassForNext();
+    void OnAutoPass();
+    void OnPassEnableTimer();
+    // One card flying from one place to another (the top-left corners of the rectangles).
+    void AnimateGivenCards(CardId card, const TableRect& from, const TableRect& to);
+    void AnimateGivenCardsEx(CardId card, const TableRect& from, const TableRect& to);
+    void AnimateCardFlight(int view);
+    // Everything of the table above its background (the painting order of OnDraw).
+    void DrawTableNow(QPainter& dc);
+    void StartWaiting() { SetWaiting(1); }
+    void StopWaiting() { SetWaiting(0); }
+    void OnWaitingTimer();
+    void OnNoBigglerTimer();
+    void OnHoverTimer(int id);
     CTableLogic& Logic() { return m_Logic; }
     CPlayHint& Hint() { return m_Hint; }
 
@@ -221,8 +335,6 @@ public:
     // After an own action or at the own turn: the take-over think time.
     void ApplyTakeOverTime();
     // The pass memory BITSET0 (".\krel\KrEl.ini" under the current folder).
-    void WritePassMemory(int passed) override;
-    int ReadPassMemory() const override;
     static std::string PassMemoryPath();
     // Animations.
     void AnimateGivenCards(const ANIMATE_INFO& info);
@@ -232,13 +344,7 @@ public:
     void StartNoBigglerFade();
     CCardBitmaps& FlyingCard() { return m_FlyingCard; }
     CTableSeatPainter* SeatPainter() const { return m_pSeats; }
-    // The application's side of the card table's host: sounds, the onlooker, the sort mode.
-    int PlaySound(int id, int flags) override;
-    bool IsOnlooker() const override { return IsOnlookerUser(); }
-    int GetSortFlag() const override;
     CSoundPlayer& SoundPlayer() { return m_SoundPlayer; }
-    // The game's timers of this part; false for an id that is not one of them.
-    bool OnPlayTimer(int id);
     int m_nFadeStep = 0;
     int m_nHoverNoteCount = 0;
     int m_nThrowCorrections = 0;
@@ -309,14 +415,7 @@ private:
     void DrawFlyingStep(QPainter& dc, const ANIMATE_INFO& info, int slotCount, bool last,
                         const TableRect& area);
     void FlyCards(const ANIMATE_INFO& info, int slotCount);
-    void OnClockTick();
-    void OnWaitClockTick(int id);
-    void OnDecisionClockTick();
-    void OnAutoPassTimer();
-    void OnOfflineCheck();
-    void OnPassForNextChair();
-    void OnNoBigglerTick();
-    void OnHoverTimer();
+    void OnHoverRest();
     void DrawHoverNote(QPainter& dc);
     // The whole table painted into the memory picture and the rectangle shown at once.
     void RepaintScene(const QRect& rect);
@@ -324,7 +423,6 @@ private:
     void ResyncAfterLostAnswer();
     int CurrentTurn();
     bool TimerTurnPassed(int id);
-    CCardGameConnection* Connection();
     bool IsOnlookerUser() const;
     int OwnChair() const;
     CSoundPlayer m_SoundPlayer;
@@ -346,6 +444,16 @@ private:
     CTableLogic m_Logic;
     CPlayHint m_Hint;
     CTableSeatPainter* m_pSeats = nullptr;
+    std::unique_ptr<CSeatPanels> m_pSeatPanels;
+    std::unique_ptr<CResultDlg> m_pResultDlg;
+    std::unique_ptr<CAppAuctionHost> m_pAuctionHost;
+    CAuctionDlg* m_pAuctionDlg = nullptr; // deletes itself when closed; see DestroyAuctionDialog
+    void DestroyAuctionDialog();
+    CCardGameApp* CardApp() const;
+    CCardGameConnection* Connection() const;
+    int ClockSeat() const;
+    int ClockLead() const;
+    void RepaintAll() { repaint(); }
     std::map<int, QWidget*> m_Controls;
     bool m_bSmallScreen = false;
     bool m_bCopyOnly = false; // a repaint at once: show the memory picture only

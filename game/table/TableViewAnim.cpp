@@ -42,6 +42,50 @@ void CTableView::AnimateGivenCardsEx(const ANIMATE_INFO& info) {
     FlyCards(info, kHandSlots);
 }
 
+namespace {
+
+// One shown card in the first slot of a group.
+std::array<CARD_SLOT, kHandSlots> OneCardGroup(CardId card) {
+    std::array<CARD_SLOT, kHandSlots> group{};
+    for (CARD_SLOT& slot : group) {
+        slot.nCard = kNoCard;
+    }
+    group[0].nCard = card;
+    group[0].bShow = 1;
+    group[0].bFaceUp = 1;
+    return group;
+}
+
+} // namespace
+
+void CTableView::AnimateGivenCards(CardId card, const TableRect& from, const TableRect& to) {
+    const std::array<CARD_SLOT, kHandSlots> group = OneCardGroup(card);
+    ANIMATE_INFO info;
+    info.nStartX = from.left;
+    info.nStartY = from.top;
+    info.nEndX = to.left;
+    info.nEndY = to.top;
+    info.pSlots = group.data();
+    info.bDrawLastStep = 0;
+    AnimateGivenCards(info);
+}
+
+void CTableView::AnimateGivenCardsEx(CardId card, const TableRect& from, const TableRect& to) {
+    const std::array<CARD_SLOT, kHandSlots> group = OneCardGroup(card);
+    ANIMATE_INFO info;
+    info.nStartX = from.left;
+    info.nStartY = from.top;
+    info.nEndX = to.left;
+    info.nEndY = to.top;
+    info.pSlots = group.data();
+    info.bDrawLastStep = 0;
+    AnimateGivenCardsEx(info);
+}
+
+void CTableView::AnimateCardFlight(int view) {
+    RedrawSeat(view);
+}
+
 void CTableView::DrawFlyingStep(QPainter& dc, const ANIMATE_INFO& info, int slotCount, bool last,
                                 const TableRect& area) {
     const FLYPATH& path = m_FlyingCard.Path(0);
@@ -123,6 +167,11 @@ QRect CTableView::WaitingRect() const {
     return QRect(QPoint(w / 2 - 147, h * 3 / 4 - 14), QPoint(w / 2 + 148 - 1, h * 3 / 4 + 14 - 1));
 }
 
+void CTableView::OnWaitingTimer() {
+    ++m_nWaitFrame;
+    update(WaitingRect());
+}
+
 void CTableView::SetWaiting(int on) {
     m_bWaiting = on ? 1 : 0;
     CGameFormView::KillTimer(kWaitingTimer);
@@ -154,7 +203,7 @@ void CTableView::StartNoBigglerFade() {
     }
 }
 
-void CTableView::OnNoBigglerTick() {
+void CTableView::OnNoBigglerTimer() {
     if (m_nFadeStep >= static_cast<int>(kFade.size())) {
         CGameFormView::KillTimer(kNoBigglerTimer);
         m_nFadeStep = 0;

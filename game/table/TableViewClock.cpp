@@ -55,87 +55,28 @@ bool CTableView::TimerTurnPassed(int id) {
     return started != CurrentTurn();
 }
 
-bool CTableView::OnPlayTimer(int id) {
+void CTableView::OnGuardTimer(int id) {
+    CGameFormView::KillTimer(id);
+    const std::uint32_t flag = id == kTimerTributeGuard  ? TS_WAITING_JINGGONG
+                               : id == kTimerReturnGuard ? TS_WAITING_HUANGONG
+                                                         : TS_WAITING_XUANDIAN;
     CCardGameConnection* connection = Connection();
-    switch (id) {
-    case kClockTimerId:
-        OnClockTick();
-        return true;
-    case kAutoPassTimer:
-        OnAutoPassTimer();
-        return true;
-    case kWaitClockTimer:
-    case kTimerShowClock:
-        OnWaitClockTick(id);
-        return true;
-    case kAutoPlayTimer: {
-        CGameFormView::KillTimer(id);
-        const bool passed = TimerTurnPassed(id);
-        if (m_bAutoPlay && !passed) {
-            AutoPlayStep();
-        }
-        return true;
+    if (m_State.HasStatus(flag) && connection != nullptr) {
+        connection->REQ_TributeTimeout();
     }
-    case kPassEnableTimer:
-        CGameFormView::KillTimer(id);
-        if (QWidget* button = Control(IDC_PASS)) {
-            button->setEnabled(CanPass());
-        }
-        return true;
-    case kTimerReturnPoll:
-        if (connection != nullptr) {
-            connection->REQ_HuanGongPoll();
-        }
-        return true;
-    case kTimerTributeGuard:
-    case kTimerReturnGuard:
-    case kTimerDeclareGuard: {
-        CGameFormView::KillTimer(id);
-        const std::uint32_t flag = id == kTimerTributeGuard  ? TS_WAITING_JINGGONG
-                                   : id == kTimerReturnGuard ? TS_WAITING_HUANGONG
-                                                             : TS_WAITING_XUANDIAN;
-        if (m_State.HasStatus(flag) && connection != nullptr) {
-            connection->REQ_TributeTimeout();
-        }
-        return true;
-    }
-    case kTimerDecisionClock:
-        OnDecisionClockTick();
-        return true;
-    case kOfflineCheckTimer:
-        OnOfflineCheck();
-        return true;
-    case kTimerOffline:
-        CGameFormView::KillTimer(id);
-        if (m_nOfflineSeat != -1 && connection != nullptr) {
-            connection->REQ_OfflineTimeout(ViewToChair(m_nOfflineSeat));
-        }
-        return true;
-    case kTimerPassForNext:
-        OnPassForNextChair();
-        return true;
-    case kWaitingTimer:
-        ++m_nWaitFrame;
-        update(WaitingRect());
-        return true;
-    case kHoverTimer:
-        OnHoverTimer();
-        return true;
-    case kHoverNoteTimer:
-        CGameFormView::KillTimer(id);
-        EraseHoverNote();
-        return true;
-    case kNoBigglerTimer:
-        OnNoBigglerTick();
-        return true;
-    default:
-        return false;
+}
+
+void CTableView::OnOfflineTimeout() {
+    CGameFormView::KillTimer(kTimerOffline);
+    CCardGameConnection* connection = Connection();
+    if (m_nOfflineSeat != -1 && connection != nullptr) {
+        connection->REQ_OfflineTimeout(ViewToChair(m_nOfflineSeat));
     }
 }
 
 // ---- the clocks -------------------------------------------------------------------------
 
-void CTableView::OnClockTick() {
+void CTableView::OnTurnClockTick() {
     CSeatClock* clock = SeatClock();
     if (clock == nullptr || !clock->m_bDriven || clock->m_nSeconds <= 0) {
         return;
@@ -247,7 +188,7 @@ void CTableView::OnOfflineCheck() {
     }
 }
 
-void CTableView::OnPassForNextChair() {
+void CTableView::OnPassForNext() {
     CGameFormView::KillTimer(kTimerPassForNext);
     const CSeatClock* clock = SeatClock();
     const bool passed = TimerTurnPassed(kTimerPassForNext);
@@ -260,7 +201,7 @@ void CTableView::OnPassForNextChair() {
     }
 }
 
-void CTableView::OnAutoPassTimer() {
+void CTableView::OnAutoPass() {
     m_Cards.KillAutoPassTimer();
     CGameFormView::KillTimer(kAutoPassTimer);
     const bool passed = TimerTurnPassed(kAutoPassTimer);
@@ -307,7 +248,7 @@ void CTableView::AutoPlayOn() {
     if (IsOnlookerUser()) {
         return;
     }
-    if (auto* panels = dynamic_cast<CSeatPanels*>(m_pSeats)) {
+    if (auto* panels = m_pSeatPanels.get()) {
         panels->SetAutoPlayMark(OwnChair(), 1);
     }
     RepaintScene(QRect(AutoPlayArea(m_pSeats).left, AutoPlayArea(m_pSeats).top, kAutoPlayBoxWidth,
@@ -324,7 +265,7 @@ void CTableView::AutoPlayOn() {
 }
 
 void CTableView::AutoPlayOff() {
-    if (auto* panels = dynamic_cast<CSeatPanels*>(m_pSeats)) {
+    if (auto* panels = m_pSeatPanels.get()) {
         panels->SetAutoPlayMark(OwnChair(), 0);
     }
     RepaintScene(QRect(AutoPlayArea(m_pSeats).left, AutoPlayArea(m_pSeats).top, kAutoPlayBoxWidth,
@@ -343,6 +284,10 @@ void CTableView::AutoPlayOff() {
 }
 
 void CTableView::AutoPlayStep() {
+    // A step that fell due in an earlier turn plays nothing.
+    if (TimerTurnPassed(kAutoPlayTimer)) {
+        return;
+    }
     CSeatClock* clock = SeatClock();
     if (clock == nullptr || !m_State.HasStatus(TS_WAITING_THROW) || clock->GetSeat() != kOwnView ||
         m_bAwaitingAnswer) {
@@ -389,17 +334,6 @@ std::string CTableView::PassMemoryPath() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error) / "krel";
     return (folder / "KrEl.ini").string();
-}
-
-void CTableView::WritePassMemory(int passed) {
-    const std::string path = PassMemoryPath();
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-    WriteProfileString("GAMESET", "BITSET0", passed ? "1" : "0", path);
-}
-
-int CTableView::ReadPassMemory() const {
-    return ReadProfileInt("GAMESET", "BITSET0", 0, PassMemoryPath());
 }
 
 } // namespace krel

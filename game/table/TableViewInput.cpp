@@ -48,11 +48,6 @@ int Sound(int id, int flags) {
 
 // ---- helpers --------------------------------------------------------------------------
 
-CCardGameConnection* CTableView::Connection() {
-    CCardGameApp* app = GameApp();
-    return app != nullptr ? dynamic_cast<CCardGameConnection*>(app->GetConnection()) : nullptr;
-}
-
 bool CTableView::IsOnlookerUser() const {
     const CGameApp* app = GetGameApp();
     return app != nullptr && app->IsLookOn() != 0;
@@ -63,18 +58,8 @@ int CTableView::OwnChair() const {
     return app != nullptr ? app->GetChairNo() : -1;
 }
 
-int CTableView::PlaySound(int id, int flags) {
-    return Sound(id, flags);
-}
-
-int CTableView::GetSortFlag() const {
-    CCardGameApp* app = GameApp();
-    return app != nullptr ? app->Settings().nSortFlag : 0;
-}
-
 CSeatClock* CTableView::SeatClock() {
-    auto* panels = dynamic_cast<CSeatPanels*>(m_pSeats);
-    return panels != nullptr ? &panels->Clock() : nullptr;
+    return m_pSeatPanels != nullptr ? &m_pSeatPanels->Clock() : nullptr;
 }
 
 void CTableView::ConnectPlayControls() {
@@ -170,6 +155,13 @@ void CTableView::EnableThrowButton() {
     }
 }
 
+void CTableView::OnPassEnableTimer() {
+    CGameFormView::KillTimer(kPassEnableTimer);
+    if (QWidget* button = Control(IDC_PASS)) {
+        button->setEnabled(CanPass());
+    }
+}
+
 void CTableView::EnablePassButton() {
     if (m_Flags.m_nActivePlayers < 5) {
         if (QWidget* button = Control(IDC_PASS)) {
@@ -237,7 +229,7 @@ void CTableView::OnReady() {
     }
     Sound(sound::kClick, kClickFlags);
     ShowPhaseButton(Control(IDC_START), 0);
-    if (auto* panels = dynamic_cast<CSeatPanels*>(m_pSeats)) {
+    if (auto* panels = m_pSeatPanels.get()) {
         panels->MarkReady(app->GetChairNo());
         panels->RedrawSeat(kOwnView);
     }
@@ -310,7 +302,7 @@ void CTableView::ThrowCards(int kind) {
     const int left = m_Cards.GetUnselectedCards(kOwnView, rest);
     m_Cards.SetSeatHand(kOwnView, left, rest);
     RedrawSeat(kOwnView);
-    if (auto* panels = dynamic_cast<CSeatPanels*>(m_pSeats)) {
+    if (auto* panels = m_pSeatPanels.get()) {
         panels->RedrawSeat(kOwnView);
     }
     if (leading) {
@@ -394,18 +386,7 @@ void CTableView::PassTurn(int withSound) {
 }
 
 void CTableView::ResyncAfterLostAnswer() {
-    ResetTable();
-    CCardGameConnection* connection = Connection();
-    if (connection != nullptr && connection->REQ_GetTableInfo()) {
-        m_Cards.RestoreAfterReconnect();
-        update();
-        return;
-    }
-    if (CCardGameApp* app = GameApp()) {
-        app->SetRelaunch(1);
-        app->CloseConnection();
-        app->CloseMainWindow();
-    }
+    ResyncTable();
 }
 
 // ---- hint, select, sort ---------------------------------------------------------------
@@ -659,7 +640,16 @@ void CTableView::OnMouseMove(QPoint at) {
     }
 }
 
-void CTableView::OnHoverTimer() {
+void CTableView::OnHoverTimer(int id) {
+    if (id == kHoverTimer) {
+        OnHoverRest();
+        return;
+    }
+    CGameFormView::KillTimer(id);
+    EraseHoverNote();
+}
+
+void CTableView::OnHoverRest() {
     if (m_nHoverSlot >= 0 && m_nHoverSlot != m_nShownHoverSlot) {
         EraseHoverNote();
         ShowHoverNote();
@@ -728,7 +718,7 @@ void CTableView::DrawHoverNote(QPainter& dc) {
     // "%d张": the digits and one double-byte character.
     const std::string digits = std::to_string(m_nHoverNoteCount);
     const int bytes = static_cast<int>(digits.size()) + 2;
-    auto* panels = dynamic_cast<CSeatPanels*>(m_pSeats);
+    auto* panels = m_pSeatPanels.get();
     const QFont font = panels != nullptr ? panels->NameFont(kOwnView) : m_ButtonFont;
     dc.save();
     dc.setFont(font);
