@@ -63,6 +63,20 @@ CSeatClock* CTableView::SeatClock() {
 }
 
 void CTableView::ConnectPlayControls() {
+    // The form's buttons carry their captions (no skin picture paints them here).
+    static const std::pair<int, const char*> kCaptions[] = {
+        {IDC_START, "开始"},        {IDC_THROW, "出牌"},        {IDC_PASS, "不出"},
+        {IDC_HINT, "提示"},         {IDC_LOOKCARD, "看牌"},     {IDC_AUTO_ON, "托管"},
+        {IDC_AUTO_OFF, "取消托管"}, {IDC_SELECT_SINGLES, "单"}, {IDC_SELECT_PAIRS, "对"},
+        {IDC_SELECT_TRIPLES, "三"}, {IDC_SELECT_BOMBS, "炸"},   {IDC_SORT_B, "正序"},
+        {IDC_SORT_A, "倒序"},       {IDC_SORT_C, "张数"},       {IDC_SHOW, "亮牌"},
+        {IDC_NOSHOW, "不亮"},       {IDC_SHOW_LL, "亮牌"},      {IDC_NOSHOW_LL, "不亮"},
+        {IDC_TRIBUTE, "进贡"},      {IDC_RETURN, "还贡"}};
+    for (const auto& [id, caption] : kCaptions) {
+        if (auto* button = qobject_cast<QPushButton*>(Control(id))) {
+            button->setText(QString::fromUtf8(caption));
+        }
+    }
     auto connect = [this](int id, void (CTableView::*handler)()) {
         if (auto* button = qobject_cast<QPushButton*>(Control(id))) {
             QObject::connect(button, &QPushButton::clicked, this,
