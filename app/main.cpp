@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         CCardGameApp app;
         // The main window, made by the start-up and kept until the program ends.
         std::unique_ptr<CGameFrameWnd> frame;
-        CCardGameApp::SetMainFrameFactory(MakeMainFrameFactory(frame));
+        InstallMainFrameFactory(frame);
         app.SetCommandLine(commandLine);
         if (app.InitInstance()) {
             app.SetExitCode(QApplication::exec());

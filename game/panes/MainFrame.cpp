@@ -134,6 +134,16 @@ CGameConnection* CMainFrame::GetConnection() {
     return app != nullptr ? app->GetConnection() : nullptr;
 }
 
+void InstallMainFrameFactory(std::unique_ptr<CGameFrameWnd>& holder) {
+    CCardGameApp::SetMainFrameFactory([&holder](CCardGameApp&) -> CMainWindowAccess* {
+        holder = std::make_unique<CMainFrame>();
+        if (!holder->Create()) {
+            holder.reset();
+        }
+        return holder.get();
+    });
+}
+
 krel::CTableView* CMainFrame::CreateTableView(QWidget* parent) {
     CCardGameApp* app = CardApp();
     return app != nullptr ? new krel::CTableView(app->GetTableState(), parent) : nullptr;
@@ -446,15 +456,4 @@ krel::LResult CMainFrame::OnMessage(std::uint32_t msg, krel::WParam wParam, krel
         break;
     }
     return CGameFrameWnd::OnMessage(msg, wParam, lParam);
-}
-
-std::function<CMainWindowAccess*(CCardGameApp&)>
-MakeMainFrameFactory(std::unique_ptr<CGameFrameWnd>& holder) {
-    return [&holder](CCardGameApp&) -> CMainWindowAccess* {
-        holder = std::make_unique<CMainFrame>();
-        if (!holder->Create()) {
-            holder.reset();
-        }
-        return holder.get();
-    };
 }

@@ -26,6 +26,10 @@ namespace krel {
 class CTableView;
 }
 
+// Installs the program's main window factory: the start-up makes the game's main window,
+// kept in `holder` until the program ends (null when it could not be created).
+void InstallMainFrameFactory(std::unique_ptr<CGameFrameWnd>& holder);
+
 // The sizes of the panes on a screen `screenWidth` wide.
 struct MAINFRAMELAYOUT {
     int nTableWidth = 0;
@@ -147,8 +151,3 @@ private:
     QSplitter* m_wndSplitter2 = nullptr;
     CGameFormView* m_pChatPlace = nullptr;
 };
-
-// The program's main window factory: makes and creates the game's main frame, kept in
-// `holder` until the program ends; null when it cannot be created.
-std::function<CMainWindowAccess*(CCardGameApp&)>
-MakeMainFrameFactory(std::unique_ptr<CGameFrameWnd>& holder);

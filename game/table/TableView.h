@@ -398,6 +398,8 @@ public:
     std::array<QImage, 2> m_ScoreDigits; // keys 15 (own team) and 16 (other team)
     QFont m_ButtonFont;
 
+    LResult OnMessage(std::uint32_t msg, WParam wParam, LParam lParam) override;
+
 protected:
     bool OnSize(int cx, int cy) override;
     void OnTimer(int id) override;

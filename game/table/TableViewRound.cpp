@@ -82,6 +82,14 @@ int NextGroup(const std::array<std::uint8_t, 448>& info, int from) {
 
 // ---- entering, ready, the deal -------------------------------------------------------------
 
+LResult CTableView::OnMessage(std::uint32_t msg, WParam wParam, LParam lParam) {
+    if (msg == WM_GAME_ENTERED) {
+        OnGameEntered();
+        return 0;
+    }
+    return CGameTableView::OnMessage(msg, wParam, lParam);
+}
+
 void CTableView::OnGameEntered() {
     CCardGameApp* app = CardApp();
     m_pSeatPanels->InitSeatOrder();

@@ -315,10 +315,10 @@ void CTestGameServer::DefaultAnswer(Client& client, CQbrPeerConnection& conn,
             const char* machine = reinterpret_cast<const char*>(body.data() + 24);
             client.machineId.assign(machine, strnlen(machine, 32));
         }
-        if (m_tables)
-            TableEntered(client);
         std::vector<std::uint8_t> tableData;
-        {
+        if (m_tables)
+            tableData = TableEntered(client);
+        if (tableData.empty()) {
             std::lock_guard<std::mutex> lock(m_cs);
             tableData = m_enterTableData;
         }

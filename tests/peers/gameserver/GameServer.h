@@ -137,7 +137,7 @@ private:
     bool SleepUnlessStopped(int ms);
     // The tables' part of a request; false when the request is not the tables'.
     bool TableRequest(Client& client, CQbrPeerConnection& conn, const QbrRecvEvent& event);
-    void TableEntered(Client& client);
+    std::vector<std::uint8_t> TableEntered(Client& client);
 
     std::uint8_t m_key[16];
     CQbrPeerServer m_server;

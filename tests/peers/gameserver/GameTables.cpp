@@ -157,9 +157,9 @@ std::vector<std::string> CTestGameServer::GetBodyErrors() {
     return m_tables->errors;
 }
 
-void CTestGameServer::TableEntered(Client& client) {
+std::vector<std::uint8_t> CTestGameServer::TableEntered(Client& client) {
     std::lock_guard<std::mutex> lock(m_tables->cs);
-    m_tables->Enter(client);
+    return m_tables->Enter(client);
 }
 
 bool CTestGameServer::TableRequest(Client& client, CQbrPeerConnection& conn,
@@ -178,12 +178,18 @@ CTestGameServer::Tables::Table& CTestGameServer::Tables::TableOf(int number) {
     return *t;
 }
 
-void CTestGameServer::Tables::Enter(Client& client) {
+std::vector<std::uint8_t> CTestGameServer::Tables::Enter(Client& client) {
     if (client.lookOn || client.table < 0 || !IsChair(client.chair)) {
-        return;
+        return {};
     }
     Table& t = TableOf(client.table);
     const auto c = static_cast<std::size_t>(client.chair);
+    if (t.phase != Phase::Idle && t.userIds[c] == client.userId) {
+        t.clients[c] = client.number;
+        Bytes record(krel::kGameTableInfoSize, 0);
+        t.logic.GetGameTableInfo(record.data(), krel::kGameTableInfoSize, client.chair, 0);
+        return record;
+    }
     t.logic.RemoveUser(t.userIds[c], client.chair);
     krel::TableUser u;
     u.userId = client.userId;
@@ -193,6 +199,7 @@ void CTestGameServer::Tables::Enter(Client& client) {
     t.logic.SeatPlayer(client.chair, u);
     t.userIds[c] = client.userId;
     t.clients[c] = client.number;
+    return {};
 }
 
 std::vector<CTestGameServer::Tables::Viewer> CTestGameServer::Tables::Viewers(const Table& t) {
