@@ -63,6 +63,7 @@ CSeatClock* CTableView::SeatClock() {
 }
 
 void CTableView::ConnectPlayControls() {
+    setMouseTracking(true); // the count note follows the pointer without a button down
     // The form's buttons carry their captions (no skin picture paints them here).
     static const std::pair<int, const char*> kCaptions[] = {
         {IDC_START, "开始"},        {IDC_THROW, "出牌"},        {IDC_PASS, "不出"},

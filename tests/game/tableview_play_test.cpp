@@ -22,6 +22,8 @@
 #include "platform/qt/qt_test_app.h"
 #include "rules/CardId.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -240,6 +242,12 @@ struct PlayFixture : ::testing::Test {
         ADD_FAILURE() << "card " << card << " not in hand";
         return {};
     }
+    // The pointer moved over the view with no button down.
+    void MoveTo(QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+    }
     void Click(QPoint at, Qt::MouseButton button = Qt::LeftButton) {
         QTest::mouseClick(view, button, Qt::NoModifier, at);
     }
@@ -369,6 +377,46 @@ TEST_F(PlayFixture, ActionButtonsFollowLeadAndTheNumberOfActivePlayers) {
     view->m_Flags.m_nActivePlayers = 4;
     view->EnablePassButton();
     EXPECT_TRUE(view->Control(krel::IDC_PASS)->isEnabled());
+}
+
+TEST_F(PlayFixture, ARestingPointerOverABigGroupShowsItsCountForAWhile) {
+    // Two rows of cards: 50, with six threes and six twos at the two ends.
+    std::vector<CardId> hand;
+    for (int i = 0; i < 6; ++i) {
+        hand.push_back(Card(12, i % 4, i / 4));
+        hand.push_back(Card(0, i % 4, i / 4));
+    }
+    for (int i = 0; i < 38; ++i) {
+        hand.push_back(Card(1 + i % 10, i % 4, 2 + i / 40));
+    }
+    OwnTurn(hand, 1);
+    ASSERT_GT(view->Cards().CountSeatCards(krel::kOwnView), view->Cards().m_nRowCards);
+    view->m_hbmNote = QImage(50, 30, QImage::Format_RGB32);
+    view->m_hbmNote.fill(qRgb(10, 200, 250));
+    const auto& row = view->Cards().m_HandSlots[krel::kOwnView];
+    const int slot = view->Cards().FirstShown(krel::kOwnView) + 1; // in the front group
+    krel::TableRect area;
+    view->Cards().GetSeatCardRect(krel::kOwnView, area);
+    const QPoint on(area.left + row[slot].nX + 4, area.top + row[slot].nY + 5);
+    MoveTo(on);
+    EXPECT_EQ(view->m_nCursorMode, 1);
+    EXPECT_EQ(view->m_nHoverSlot, slot);
+    clock.Advance(499);
+    EXPECT_TRUE(view->m_rcHoverNote.isEmpty());
+    clock.Advance(1);
+    const QRect note(area.left + row[slot].nX - 15, area.top + row[slot].nY - 30, 50, 30);
+    EXPECT_EQ(view->m_rcHoverNote, note);
+    EXPECT_EQ(view->m_nHoverNoteCount, 6);
+    EXPECT_EQ(view->Snapshot().pixel(note.right() - 2, note.bottom() - 2) & 0xFFFFFF,
+              qRgb(10, 200, 250) & 0xFFFFFF);
+    clock.Advance(1500);
+    EXPECT_TRUE(view->m_rcHoverNote.isEmpty());
+    EXPECT_NE(view->Snapshot().pixel(note.right() - 2, note.top() + 2) & 0xFFFFFF,
+              qRgb(10, 200, 250) & 0xFFFFFF);
+    // Leaving the hand forgets the card.
+    MoveTo(QPoint(5, 5));
+    EXPECT_EQ(view->m_nCursorMode, 0);
+    EXPECT_EQ(view->m_nHoverSlot, -1);
 }
 
 // ---- throw, pass and hint against the server --------------------------------------------
