@@ -96,6 +96,11 @@ void CTableView::OnWaitClockTick(int id) {
     if (clock == nullptr) {
         return;
     }
+    // A clock the turn clock drives belongs to play: the phase's wait is over.
+    if (clock->m_bDriven) {
+        CGameFormView::KillTimer(id);
+        return;
+    }
     if (clock->m_nSeconds > 0) {
         clock->Tick();
         clock->Repaint();
@@ -109,7 +114,7 @@ void CTableView::OnWaitClockTick(int id) {
 
 void CTableView::OnDecisionClockTick() {
     CSeatClock* clock = SeatClock();
-    if (clock == nullptr || clock->m_nSeconds <= 0) {
+    if (clock == nullptr || clock->m_bDriven || clock->m_nSeconds <= 0) {
         return;
     }
     clock->Tick();

@@ -102,6 +102,8 @@ void CTableView::ConnectPlayControls() {
     connect(IDC_LOOKCARD, &CTableView::OnKanPaiAsk);
     connect(IDC_AUTO_ON, &CTableView::OnAutoPlayButton);
     connect(IDC_AUTO_OFF, &CTableView::OnAutoPlayOffButton);
+    connect(IDC_TRIBUTE, &CTableView::OnJinGong);
+    connect(IDC_RETURN, &CTableView::OnHuangong);
 }
 
 // ---- checks and buttons ---------------------------------------------------------------
@@ -330,6 +332,7 @@ void CTableView::ThrowCards(int kind) {
     clock->Start(nextView);
     clock->SetMode(lead);
     clock->Repaint();
+    m_State.m_TableInfo.nCurrentChair = next; // the table's copy follows the turn
     m_Cards.RemovePlay(nextView);
     m_Painter.RemovePlayArea(nextView);
     std::array<CardId, kHandSize> padded;
@@ -385,6 +388,7 @@ void CTableView::PassTurn(int withSound) {
     clock->Start(nextView);
     clock->SetMode(lead);
     clock->Repaint();
+    m_State.m_TableInfo.nCurrentChair = next;
     m_Cards.RemovePlay(nextView);
     m_Painter.RemovePlayArea(nextView);
     WritePassMemory(1);
