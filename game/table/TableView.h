@@ -260,6 +260,7 @@ public:
     void OnKanPaiCards(const void* body, int length);
     void OnKanPaiAllow(const void* body, int length);
     void PrepareOwnTurn();
+    void FlushStatusSetup();
 
     // Player input, turn clock and animations (the names the timers and the round flow use)
     void OnTurnClockTick();
@@ -451,6 +452,8 @@ private:
     std::unique_ptr<CAppAuctionHost> m_pAuctionHost;
     CAuctionDlg* m_pAuctionDlg = nullptr; // deletes itself when closed; see DestroyAuctionDialog
     void DestroyAuctionDialog();
+    void PrepareAuctionDialog();
+    int m_nAuctionBids = 0;
     CCardGameApp* CardApp() const;
     CCardGameConnection* Connection() const;
     int ClockSeat() const;

@@ -384,11 +384,10 @@ void CTableView::StatusSetup() {
         ran = true;
         ShowAuctionDialog();
         if (m_pAuctionDlg != nullptr) {
-            const int lowest = st.GetAuctionMinimum();
-            m_pAuctionDlg->SetLowestAtStart(lowest == kAuctionStartValue ? 40 : lowest);
-            m_pAuctionDlg->SetCountdownSeconds(st.m_TableInfo.nAuctionSeconds);
-            m_pAuctionDlg->SetFirstBidder(st.GetCurrentChair());
-            m_pAuctionDlg->Reset();
+            // Bids that came before this tick stay in the list.
+            if (m_nAuctionBids == 0) {
+                PrepareAuctionDialog();
+            }
             m_pAuctionDlg->show();
             m_pAuctionDlg->raise();
             m_pAuctionDlg->activateWindow();
@@ -428,10 +427,21 @@ void CTableView::ShowAuctionDialog() {
     m_pAuctionDlg = new CAuctionDlg(*m_pAuctionHost, window());
     m_pAuctionDlg->setAttribute(Qt::WA_DeleteOnClose, false);
     m_pAuctionDlg->OnInitDialog();
+    m_nAuctionBids = 0;
+    PrepareAuctionDialog();
+}
+
+void CTableView::PrepareAuctionDialog() {
+    const int lowest = m_State.GetAuctionMinimum();
+    m_pAuctionDlg->SetLowestAtStart(lowest == kAuctionStartValue ? 0 : lowest);
+    m_pAuctionDlg->SetCountdownSeconds(m_State.m_TableInfo.nAuctionSeconds);
+    m_pAuctionDlg->SetFirstBidder(m_State.GetCurrentChair());
+    m_pAuctionDlg->Reset();
 }
 
 void CTableView::AddAuctionBid(const void* body, int length) {
     if (m_pAuctionDlg != nullptr && body != nullptr && length > 0) {
+        ++m_nAuctionBids;
         m_pAuctionDlg->AddBid(body, static_cast<std::size_t>(length));
     }
 }

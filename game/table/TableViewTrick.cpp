@@ -58,10 +58,19 @@ static void OfflineNotice(CTableView& view, CSeatPanels& seats, int tv, bool off
     }
 }
 
+void CTableView::FlushStatusSetup() {
+    // A set-up still waiting for its tick belongs to an earlier status than this play: it
+    // runs first, or it would later put the clock back to the round's first chair.
+    if (IsTimerRunning(kStatusSetupTimer) && m_Flags.m_nSetupState == 0) {
+        StatusSetup();
+    }
+}
+
 void CTableView::OnCardsThrown(const void* body, int length) {
     if (body == nullptr || length < 84) {
         return;
     }
+    FlushStatusSetup();
     ShowActionButtons(false);
     const int tv = ChairToView(IntAt(body, 4));
     const int nv = ChairToView(IntAt(body, 8));
@@ -136,6 +145,7 @@ void CTableView::OnPlayerPassed(const void* body, int length) {
     if (body == nullptr || length < 36) {
         return;
     }
+    FlushStatusSetup();
     const int tv = ChairToView(IntAt(body, 4));
     if (IntAt(body, 24) != 1) {
         PlaySound(kSoundPass, 5);

@@ -14,6 +14,7 @@
 #include "game/dialogs/ResultDlg.h"
 #include "game/panes/MainFrame.h"
 #include "game/session/CardGameApp.h"
+#include "game/session/CardGameConnection.h"
 #include "game/table/SeatPanels.h"
 #include "game/table/TableView.h"
 #include "gameserver/GameServer.h"
@@ -222,6 +223,9 @@ protected:
             }
             view->ThrowCards(-1);
             ++throws;
+            if (std::getenv("KREL_ROUND_DEBUG")) {
+                std::printf("own lead thrown; clock now %d\n", Seats().Clock().GetSeat());
+            }
             return true;
         }
         std::array<CardId, krel::kHandSize> hint;
@@ -230,7 +234,14 @@ protected:
         if (view->Hint().NextHint(hint, count) != 0 && count > 0) {
             cards.SelectCards(krel::kOwnView, hint);
             if (view->CanThrow()) {
+                QElapsedTimer w;
+                w.start();
                 view->ThrowCards(-1);
+                if (std::getenv("KREL_ROUND_DEBUG")) {
+                    std::printf("own throw took %lld ms result %d clock %d\n",
+                                static_cast<long long>(w.elapsed()),
+                                dynamic_cast<CCardGameConnection*>(app->GetConnection())->GetLastResult(), Seats().Clock().GetSeat());
+                }
                 ++throws;
                 return true;
             }
@@ -248,12 +259,11 @@ protected:
     bool BidOwnTurn() {
         CAuctionDlg* dlg = view->AuctionDialog();
         if (dlg == nullptr || !State().HasStatus(krel::TS_WAITING_AUCTION) ||
-            State().GetCurrentChair() != kOwnChair || !dlg->PassButton()->isEnabled() ||
-            dlg->HasPassed(kOwnChair)) {
+            !dlg->IsCountdownRunning() || dlg->HasPassed(kOwnChair)) {
             return false;
         }
-        if (bids == 0) {
-            dlg->CheckBidIndex(0);
+        if (bids == 0 && dlg->GetCurrentLowest() < krel::kAuctionBidChoices) {
+            dlg->CheckBidIndex(dlg->GetCurrentLowest());
             dlg->OnOK();
         } else {
             dlg->OnPass();
@@ -346,9 +356,18 @@ protected:
         };
         QElapsedTimer t;
         t.start();
-        while (resultsSeen < rounds && t.elapsed() < 240000 && !HasFatalFailure()) {
+        qint64 lastDebug = 0;
+        while (resultsSeen < rounds && t.elapsed() < timeLimitMs && !HasFatalFailure()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             const std::uint32_t status = State().GetStatus();
+            if (std::getenv("KREL_ROUND_DEBUG") && t.elapsed() - lastDebug > 1000) {
+                lastDebug = t.elapsed();
+                std::printf("t %lld status 0x%X current %d clock %d lead %d turn %d dlg %p req %zu\n",
+                            static_cast<long long>(t.elapsed()), status, State().GetCurrentChair(),
+                            Seats().Clock().GetSeat(), Seats().Clock().m_bLead,
+                            view->IsTimerRunning(krel::kTurnClockTimer) ? 1 : 0,
+                            static_cast<void*>(view->AuctionDialog()), server.GetRequests().size());
+            }
             if (status & krel::TS_WAITING_AUCTION && view->AuctionDialog() != nullptr &&
                 view->AuctionDialog()->isVisible()) {
                 grabOnce("auction", [&](const QImage& g) {
@@ -392,6 +411,18 @@ protected:
                     << "no ready after the result";
             }
         }
+        if (std::getenv("KREL_ROUND_DEBUG")) {
+            for (const auto& r : server.GetRequests()) {
+                std::printf("request %d\n", r.id);
+            }
+            for (const auto& e : server.GetBodyErrors()) {
+                std::printf("body error %s\n", e.c_str());
+            }
+            for (const auto& n : server.GetSentNotes(1)) {
+                std::printf("note %d %d %d %d\n", n.id, n.body.size() >= 12 ? n.body[4] : -1,
+                            n.body.size() >= 12 ? n.body[8] : -1, n.body.size() >= 16 ? n.body[12] : -1);
+            }
+        }
         EXPECT_EQ(resultsSeen, rounds);
     }
 
@@ -413,6 +444,7 @@ protected:
     }
 
     std::uint32_t seed = 3;
+    qint64 timeLimitMs = std::getenv("KREL_ROUND_DEBUG") ? 20000 : 240000;
     QTemporaryDir dir;
     std::string folder;
     std::filesystem::path previousFolder;
