@@ -394,13 +394,19 @@ void SetSoundFolderOverride(const std::string& folder) {
 }
 
 QByteArray LoadSoundResource(int id) {
+    // A sound folder set for tests comes first; ids it lacks fall back to the built-in
+    // sounds, then to the program folder's "sounds".
+    const std::string override = Locked(g_soundFolder);
+    const std::string name = std::to_string(id) + ".wav";
+    if (!override.empty()) {
+        QFile file(QString::fromStdString(override + name));
+        if (file.open(QIODevice::ReadOnly))
+            return file.readAll();
+    }
     QFile resource(QStringLiteral(":/sounds/%1.wav").arg(id));
     if (resource.open(QIODevice::ReadOnly))
         return resource.readAll();
-    std::string folder = Locked(g_soundFolder);
-    if (folder.empty())
-        folder = GetExeFolder() + "sounds/";
-    QFile file(QString::fromStdString(folder + std::to_string(id) + ".wav"));
+    QFile file(QString::fromStdString(GetExeFolder() + "sounds/" + name));
     if (file.open(QIODevice::ReadOnly))
         return file.readAll();
     return QByteArray();

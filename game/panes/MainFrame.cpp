@@ -170,6 +170,10 @@ std::string CMainFrame::GetWebRoot() const {
 QWidget* CMainFrame::GetDialogBar() {
     return m_wndDialogBar;
 }
+int CMainFrame::PlayTableSound(int id) {
+    return m_pTableView != nullptr && m_pTableView->SoundPlayer().Play(id) ? 1 : 0;
+}
+
 CGameTableView* CMainFrame::GetTableView() {
     return m_pTableView;
 }

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+class CCardGameApp;
+class QSplitter;
 class CGameFormView;
 class CAdvertBetView;
 class CChatView;
@@ -102,6 +104,8 @@ public:
     CGamePlayerView* GetPlayerView() override;
     void OnSkinChanged() override;
     bool ConfirmExit() override;
+    // The game's sounds through the table view's sound player.
+    int PlayTableSound(int id) override;
     // The application's members.
     virtual CGameSkin* GetSkin();
     virtual CGameNotifyHandler* GetNotifyHandler();

@@ -79,6 +79,9 @@ public:
     void ShowTimedMessage(const std::string& text, int seconds) override;
     void LeaveGame() override { CGameApp::LeaveGame(); }
     void CloseMainWindow() override;
+    void SetTakeOverClock() override;
+    void RestartAutoPlay() override;
+    void RepaintTableRect(const krel::TableRect& rect) override;
 
     static bool IsQuestionOpen();
     static void SetQuestionOpen(bool open);

@@ -4,7 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 // The built-in pack lives in a static library: its resources need an explicit start.
@@ -179,6 +184,76 @@ void CCardBitmaps::Load(const std::string& folder) {
     for (auto& size : m_Size) {
         size[0] = m_Faces[0].width();
         size[1] = m_Faces[0].height();
+    }
+}
+
+} // namespace krel
+
+namespace krel {
+
+void InitFlyPath(FLYPATH& path, int startX, int startY, int endX, int endY, int steps,
+                 const char* text1, const char* text2, int bySpeed, int speed) {
+    const int dx = std::abs(endX - startX);
+    const int dy = std::abs(endY - startY);
+    const double distance = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+    int count = steps;
+    if ((dx != 0 || dy != 0) && bySpeed != 0 && speed > 0) {
+        count = static_cast<int>(std::ceil(distance / speed));
+    }
+    count = std::max(count, 1);
+    path.nSteps = count;
+    if (dx == 0 && dy == 0) {
+        path.nOffsetX = path.nOffsetY = path.nRestX = path.nRestY = 0;
+    } else {
+        path.nOffsetX = endX > startX ? dx / count : -(dx / count);
+        path.nOffsetY = endY > startY ? dy / count : -(dy / count);
+        path.nRestX = dx - std::abs(path.nOffsetX * count);
+        path.nRestY = dy - std::abs(path.nOffsetY * count);
+    }
+    path.nStep = 0;
+    path.nStartX = path.nCurrentX = startX;
+    path.nStartY = path.nCurrentY = startY;
+    path.nEndX = endX;
+    path.nEndY = endY;
+    std::snprintf(path.szText1, sizeof path.szText1, "%s", text1 != nullptr ? text1 : "");
+    std::snprintf(path.szText2, sizeof path.szText2, "%s", text2 != nullptr ? text2 : "");
+    path.nFlag = 0;
+}
+
+void CCardBitmaps::Draw(QPainter& dc) const {
+    if (m_nCardIndex < 0 || m_nCardIndex >= 54) {
+        return;
+    }
+    const QImage& face = m_Faces[m_nCardIndex];
+    const QImage& mask = m_Pair1[1];
+    if (face.isNull() || mask.isNull()) {
+        return;
+    }
+    DrawMasked(dc, m_nX, m_nY, mask.width(), mask.height(), face, mask, 0, 0);
+}
+
+void CCardBitmaps::Step(TableRect* out) {
+    if (m_nCurrentPath < 0 || m_nCurrentPath >= kPathRecords) {
+        return;
+    }
+    FLYPATH& path = Path(m_nCurrentPath);
+    int prevX = path.nCurrentX;
+    int prevY = path.nCurrentY;
+    if (path.nStep == 0) {
+        path.nCurrentX = prevX = path.nStartX;
+        path.nCurrentY = prevY = path.nStartY;
+    } else if (path.nStep >= 0 && path.nStep < path.nSteps - 1) {
+        path.nCurrentX += path.nOffsetX;
+        path.nCurrentY += path.nOffsetY;
+    } else {
+        path.nCurrentX = path.nEndX;
+        path.nCurrentY = path.nEndY;
+    }
+    if (out != nullptr) {
+        const TableRect before = TableRect::FromSize(prevX, prevY, m_nWidth, m_nHeight);
+        const TableRect now =
+            TableRect::FromSize(path.nCurrentX, path.nCurrentY, m_nWidth, m_nHeight);
+        *out = before.Union(now);
     }
 }
 
