@@ -321,8 +321,12 @@ QImage CSkinLibrary::StateCell(const QImage& picture, int state) {
 }
 
 bool CSkinLibrary::PaintButton(QPainter& painter, const QAbstractButton& button) {
-    const std::string own = ButtonPictureOf(&button);
-    const QImage picture = GetBitmapRes(own.empty() ? "Button" : own);
+    std::string own = ButtonPictureOf(&button);
+    QImage picture = own.empty() ? QImage() : GetBitmapRes(own);
+    if (picture.width() < 4) {
+        own.clear(); // a skin without the button's own picture: the generic one
+        picture = GetBitmapRes("Button");
+    }
     if (picture.width() < 4)
         return false;
     const int state = StateOf(button);

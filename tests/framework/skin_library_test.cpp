@@ -184,6 +184,22 @@ TEST_F(SkinLibraryTest, SkinnedButtonsAndCheckBoxesArePaintedFromTheSkinsPicture
         EXPECT_GT(ink, 10);
     }
 
+    // A picture of its own that the skin lacks: the generic one.
+    button->setEnabled(true);
+    button->setDown(false);
+    CSkinLibrary::SetButtonPicture(button, "NoSuchButton");
+    EXPECT_EQ(Grab(*button).pixel(3, 3) & 0xFFFFFF,
+              CSkinLibrary::StateCell(buttons, 0).pixel(3, 3) & 0xFFFFFF);
+    // One of its own: its state drawn to the button's size, without a caption.
+    CSkinLibrary::SetButtonPicture(button, "OperateBtn1004");
+    const QImage own = skin.GetBitmapRes("OperateBtn1004");
+    QImage expected(button->size(), QImage::Format_RGB32);
+    QPainter scaled(&expected);
+    scaled.drawImage(expected.rect(), CSkinLibrary::StateCell(own, 0));
+    scaled.end();
+    button->setText(QString());
+    EXPECT_EQ(Grab(*button), expected);
+
     // A check box: the cell of its state at the left, its text beside it.
     for (const bool checked : {false, true}) {
         box->setChecked(checked);
