@@ -96,7 +96,9 @@ struct Program {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Program program;
+    // Kept to the end of the process: its windows must not outlive the application's
+    // teardown at exit.
+    static Program& program = *new Program;
     if (size < 3) {
         return 0;
     }

@@ -543,15 +543,6 @@ void CMainFrame::ShowLookCardRequest(int userId) {
     }
 }
 
-void CMainFrame::OnLeaveAsk(const void* body, int length) {
-    CExitReplyDlg::Actions actions;
-    actions.sendReply = [](int userId, int value, int answer) {
-        CCardGameConnection* connection = CardConnection();
-        return connection != nullptr && connection->REQ_LeaveReply(userId, value, answer);
-    };
-    ShowLeaveAskPopup(m_pTableView, body, length, std::move(actions));
-}
-
 krel::LResult CMainFrame::OnMessage(std::uint32_t msg, krel::WParam wParam, krel::LParam lParam) {
     switch (msg) {
     case WM_COMMAND:

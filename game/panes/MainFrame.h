@@ -117,7 +117,6 @@ public:
     void ShowLookOnPermission(const void* body, int length) override;
     void ShowLookCardRequest(int userId) override;
     // Another player asks to leave: the reply popup slides in.
-    void OnLeaveAsk(const void* body, int length) override;
 
     krel::CTableView* TableView() const { return m_pTableView; }
     CAdvertBetView* AdvertView() const { return m_pAdvertView; }
