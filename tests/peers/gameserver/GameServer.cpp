@@ -424,6 +424,11 @@ void CTestGameServer::DefaultAnswer(Client& client, CQbrPeerConnection& conn,
             PutInt(user, 12, client.table);
             PutInt(user, 16, client.chair);
             Broadcast(kNotifyPlayerSat, user, client.number);
+            // The robots at the table sit down for the one who came.
+            if (m_tables) {
+                for (const auto& robot : TableRobots(client))
+                    Notify(kNotifyPlayerSat, robot, client.number);
+            }
         }
         return;
     }

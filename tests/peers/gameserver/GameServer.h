@@ -113,6 +113,8 @@ public:
         // or, with "Made" set in its section "Card", the deal it holds is
         // played again. Empty: off.
         std::string dealFile;
+        // The robots sit down for each client that enters, so it learns their names.
+        bool seatRobots = false;
         // Told the table and the number of rounds it has played when a round ends.
         std::function<void(int table, int rounds)> roundEnded;
     };
@@ -161,6 +163,8 @@ private:
     // The tables' part of a request; false when the request is not the tables'.
     bool TableRequest(Client& client, CQbrPeerConnection& conn, const QbrRecvEvent& event);
     std::vector<std::uint8_t> TableEntered(Client& client);
+    // The player-sat records (136 bytes) of the robots at the client's table.
+    std::vector<std::vector<std::uint8_t>> TableRobots(const Client& client);
 
     std::uint8_t m_key[16];
     CQbrPeerServer m_server;
