@@ -169,9 +169,11 @@ void QbrEncryptJoined(const CQbrAes& aes, const uint8_t* a, size_t na, const uin
         }
     }
     const size_t wholeB = (nb - posB) / B;
-    aes.EncryptBlocks(b + posB, out, wholeB);
-    out += wholeB * B;
-    posB += wholeB * B;
+    if (wholeB > 0) {
+        aes.EncryptBlocks(b + posB, out, wholeB);
+        out += wholeB * B;
+        posB += wholeB * B;
+    }
     uint8_t last[B] = {};
     if (nb > posB) {
         std::memcpy(last, b + posB, nb - posB);
