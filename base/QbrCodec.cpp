@@ -187,20 +187,15 @@ bool QbrCompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     if (z == nullptr) {
         return false;
     }
-    CQbrMemReadStream in(data, size);
     CQbrArrayWriteStream sink(out);
-    uint8_t inPiece[kDeflateInPiece];
     uint8_t outPiece[kDeflateOutPiece];
-    // The input is taken a piece at a time, each piece sync-flushed; the stream is never
-    // finished, so there is no final block and no Adler-32 trailer.
-    for (;;) {
-        uint32_t got = 0;
-        in.Read(inPiece, kDeflateInPiece, &got);
-        if (got == 0) {
-            break;
-        }
-        z->next_in = inPiece;
+    // The input is taken a piece at a time (read where it lies), each piece sync-flushed;
+    // the stream is never finished, so there is no final block and no Adler-32 trailer.
+    for (size_t pos = 0; data != nullptr && pos < size;) {
+        const uint32_t got = static_cast<uint32_t>(std::min<size_t>(kDeflateInPiece, size - pos));
+        z->next_in = const_cast<Bytef*>(data + pos);
         z->avail_in = got;
+        pos += got;
         do {
             z->next_out = outPiece;
             z->avail_out = kDeflateOutPiece;
@@ -221,19 +216,15 @@ bool QbrUncompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out, 
     if (z == nullptr) {
         return false;
     }
-    CQbrMemReadStream in(data, size);
     CQbrArrayWriteStream sink(out);
-    uint8_t inPiece[kInflateInPiece];
     auto outPiece = std::make_unique<uint8_t[]>(kInflateOutPiece);
     bool ended = false;
-    while (!ended) {
-        uint32_t got = 0;
-        in.Read(inPiece, kInflateInPiece, &got);
-        if (got == 0) {
-            break;
-        }
-        z->next_in = inPiece;
+    // The input is offered a piece at a time, read where it lies.
+    for (size_t pos = 0; !ended && data != nullptr && pos < size;) {
+        const uint32_t got = static_cast<uint32_t>(std::min<size_t>(kInflateInPiece, size - pos));
+        z->next_in = const_cast<Bytef*>(data + pos);
         z->avail_in = got;
+        pos += got;
         do {
             z->next_out = outPiece.get();
             z->avail_out = kInflateOutPiece;
