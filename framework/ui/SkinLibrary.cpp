@@ -28,15 +28,6 @@ std::string Lower(std::string text) {
 
 CSkinLibrary* g_library = nullptr;
 
-// A window's background picture as a property: two are the same when they hold the same
-// picture, so replacing one never compares their pixels.
-struct BackgroundPicture {
-    QImage image;
-    bool operator==(const BackgroundPicture& other) const {
-        return image.cacheKey() == other.image.cacheKey();
-    }
-};
-
 } // namespace
 
 CSkinLibrary::CSkinLibrary()
@@ -180,6 +171,19 @@ void CSkinLibrary::SetNoDrawText(QWidget* window, int on) {
     if (window)
         window->setProperty(kNoDrawText, on != 0);
 }
+
+namespace {
+
+// A window's background picture as a property: two are the same when they hold the same
+// picture, so replacing one never compares their pixels.
+struct BackgroundPicture {
+    QImage image;
+    bool operator==(const BackgroundPicture& other) const {
+        return image.cacheKey() == other.image.cacheKey();
+    }
+};
+
+} // namespace
 
 void CSkinLibrary::SetBackgroundDC(QWidget* window, const QImage& background) {
     if (window)
