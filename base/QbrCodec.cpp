@@ -169,9 +169,11 @@ void QbrEncryptJoined(const CQbrAes& aes, const uint8_t* a, size_t na, const uin
         }
     }
     const size_t wholeB = (nb - posB) / B;
-    aes.EncryptBlocks(b + posB, out, wholeB);
-    out += wholeB * B;
-    posB += wholeB * B;
+    if (wholeB > 0) {
+        aes.EncryptBlocks(b + posB, out, wholeB);
+        out += wholeB * B;
+        posB += wholeB * B;
+    }
     uint8_t last[B] = {};
     if (nb > posB) {
         std::memcpy(last, b + posB, nb - posB);
@@ -185,20 +187,15 @@ bool QbrCompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     if (z == nullptr) {
         return false;
     }
-    CQbrMemReadStream in(data, size);
     CQbrArrayWriteStream sink(out);
-    uint8_t inPiece[kDeflateInPiece];
     uint8_t outPiece[kDeflateOutPiece];
-    // The input is taken a piece at a time, each piece sync-flushed; the stream is never
-    // finished, so there is no final block and no Adler-32 trailer.
-    for (;;) {
-        uint32_t got = 0;
-        in.Read(inPiece, kDeflateInPiece, &got);
-        if (got == 0) {
-            break;
-        }
-        z->next_in = inPiece;
+    // The input is taken a piece at a time (read where it lies), each piece sync-flushed;
+    // the stream is never finished, so there is no final block and no Adler-32 trailer.
+    for (size_t pos = 0; data != nullptr && pos < size;) {
+        const uint32_t got = static_cast<uint32_t>(std::min<size_t>(kDeflateInPiece, size - pos));
+        z->next_in = const_cast<Bytef*>(data + pos);
         z->avail_in = got;
+        pos += got;
         do {
             z->next_out = outPiece;
             z->avail_out = kDeflateOutPiece;
@@ -219,19 +216,15 @@ bool QbrUncompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out, 
     if (z == nullptr) {
         return false;
     }
-    CQbrMemReadStream in(data, size);
     CQbrArrayWriteStream sink(out);
-    uint8_t inPiece[kInflateInPiece];
     auto outPiece = std::make_unique<uint8_t[]>(kInflateOutPiece);
     bool ended = false;
-    while (!ended) {
-        uint32_t got = 0;
-        in.Read(inPiece, kInflateInPiece, &got);
-        if (got == 0) {
-            break;
-        }
-        z->next_in = inPiece;
+    // The input is offered a piece at a time, read where it lies.
+    for (size_t pos = 0; !ended && data != nullptr && pos < size;) {
+        const uint32_t got = static_cast<uint32_t>(std::min<size_t>(kInflateInPiece, size - pos));
+        z->next_in = const_cast<Bytef*>(data + pos);
         z->avail_in = got;
+        pos += got;
         do {
             z->next_out = outPiece.get();
             z->avail_out = kInflateOutPiece;
@@ -254,6 +247,72 @@ bool QbrUncompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out, 
         } while (z->avail_out == 0);
     }
     return !out.empty();
+}
+
+bool QbrUncompressSplit(const uint8_t* data, size_t size, uint8_t* head, size_t headLen,
+                        std::unique_ptr<uint8_t[]>& rest, size_t& total, size_t maxOut) {
+    rest.reset();
+    total = 0;
+    z_stream* z = t_inflate.Begin();
+    if (z == nullptr) {
+        return false;
+    }
+    // The rest's block: the declared size up front (within reason), doubled when it fills.
+    size_t capacity = 0;
+    auto grow = [&](size_t want) {
+        auto bigger = std::make_unique<uint8_t[]>(want);
+        if (capacity > 0) {
+            std::memcpy(bigger.get(), rest.get(), total - headLen);
+        }
+        rest = std::move(bigger);
+        capacity = want;
+    };
+    bool ended = false;
+    for (size_t pos = 0; !ended && data != nullptr && pos < size;) {
+        const uint32_t got = static_cast<uint32_t>(std::min<size_t>(kInflateInPiece, size - pos));
+        z->next_in = const_cast<Bytef*>(data + pos);
+        z->avail_in = got;
+        pos += got;
+        do {
+            // Output goes to the head until it is full, then to the rest's block.
+            size_t room = 0;
+            if (total < headLen) {
+                z->next_out = head + total;
+                room = headLen - total;
+            } else {
+                if (total - headLen == capacity) {
+                    const size_t declared = maxOut > headLen ? maxOut - headLen : 0;
+                    grow(capacity == 0 ? std::clamp<size_t>(declared, 1, size_t{1} << 20)
+                                       : capacity * 2);
+                }
+                z->next_out = rest.get() + (total - headLen);
+                room = capacity - (total - headLen);
+            }
+            const uInt piece = static_cast<uInt>(std::min<size_t>(room, kInflateOutPiece));
+            z->avail_out = piece;
+            const int ret = inflate(z, Z_SYNC_FLUSH);
+            const size_t produced = piece - z->avail_out;
+            if (ret != Z_OK && ret != Z_BUF_ERROR && ret != Z_STREAM_END) {
+                rest.reset();
+                total = 0;
+                return false;
+            }
+            if (produced > maxOut - total) {
+                rest.reset();
+                total = 0;
+                return false;
+            }
+            total += produced;
+            if (ret == Z_STREAM_END) {
+                ended = true;
+                break;
+            }
+        } while (z->avail_out == 0);
+    }
+    if (total <= headLen) {
+        rest.reset();
+    }
+    return total > 0;
 }
 
 bool CQbrCompressor::Run(const uint8_t* data, size_t size, std::vector<uint8_t>& out,

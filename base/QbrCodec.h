@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 constexpr uint32_t QBR_COMPRESS_ZLIB = 0x400;
@@ -39,6 +40,13 @@ bool QbrCompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 // False on a data error, when nothing was produced, or when the output would pass maxOut.
 bool QbrUncompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
                    size_t maxOut = QBR_MAX_DECODED_SIZE);
+
+// The same inflate with its output split: the first headLen bytes into head, the rest into
+// a new block (null when nothing is left for it). total receives all bytes produced. The
+// same successes and failures as QbrUncompress.
+bool QbrUncompressSplit(const uint8_t* data, size_t size, uint8_t* head, size_t headLen,
+                        std::unique_ptr<uint8_t[]>& rest, size_t& total,
+                        size_t maxOut = QBR_MAX_DECODED_SIZE);
 
 class CQbrAes;
 

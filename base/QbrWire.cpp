@@ -457,12 +457,30 @@ bool QbrDecodePayload(const uint8_t* payload, size_t n, const uint8_t* key, int 
         ((packed.dwMethod & ~kDirectionBits) & QBR_COMPRESS_ZLIB) == 0) {
         return false;
     }
+    // Inflated straight into the message: its head and length to the side, the body into
+    // the message's own block.
     const size_t cap = std::min<size_t>(packed.nOrigSize, QBR_MAX_DECODED_SIZE);
-    std::vector<uint8_t> plain;
-    if (!QbrUncompress(data, dataLen, plain, cap)) {
+    uint8_t head[kMessagePrefix];
+    std::unique_ptr<uint8_t[]> body;
+    size_t total = 0;
+    if (!QbrUncompressSplit(data, dataLen, head, sizeof head, body, total, cap) ||
+        total < kMessagePrefix) {
         return false;
     }
-    return ReadMessage(plain.data(), plain.size(), message);
+    const int32_t bodyLen = QbrLoadI32(head + QBR_MESSAGE_HEAD::kSize);
+    if (bodyLen < 0 || static_cast<size_t>(bodyLen) > total - kMessagePrefix) {
+        return false;
+    }
+    message.head.dwReserved0 = QbrLoadU32(head);
+    message.head.nCode = QbrLoadU32(head + 4);
+    for (int i = 0; i < 4; ++i) {
+        message.head.dwReserved[i] = QbrLoadU32(head + 8 + 4 * i);
+    }
+    if (bodyLen > 0) {
+        message.pBody = body.release();
+        message.nBodyLen = static_cast<uint32_t>(bodyLen);
+    }
+    return true;
 }
 
 bool DecodeQbrMessage(const uint8_t* data, size_t size, const uint8_t* key, int keyBits,

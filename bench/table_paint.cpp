@@ -188,21 +188,30 @@ void ClickReady(benchmark::State& state) {
     }
 }
 
-// Ours and the reference in turn within each iteration, so that both see the same load of
-// the machine; the ratio of their summed times is the row's "ratio" counter.
+// Ours and the reference in turn within each iteration (the first of the two alternating),
+// so that both see the same load of the machine; the ratio of their summed times is the row's
+// "ratio" counter.
 template <typename Ours, typename Theirs>
 void Paired(benchmark::State& state, Ours ours, Theirs theirs) {
     using Clock = std::chrono::steady_clock;
     Clock::duration a{};
     Clock::duration b{};
-    for (auto _ : state) {
+    bool oursFirst = true;
+    auto timed = [](auto& fn) {
         const auto t0 = Clock::now();
-        ours();
-        const auto t1 = Clock::now();
-        theirs();
-        const auto t2 = Clock::now();
-        a += t1 - t0;
-        b += t2 - t1;
+        fn();
+        return Clock::now() - t0;
+    };
+    for (auto _ : state) {
+        // Which goes first alternates, so that neither always finds the other's traces.
+        if (oursFirst) {
+            a += timed(ours);
+            b += timed(theirs);
+        } else {
+            b += timed(theirs);
+            a += timed(ours);
+        }
+        oursFirst = !oursFirst;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["ours_us"] = std::chrono::duration<double, std::micro>(a).count() / n;

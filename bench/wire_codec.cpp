@@ -18,6 +18,8 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -265,10 +267,7 @@ struct Direct {
         int fragment = 0;
         for (size_t pos = 0; pos < payload.size();) {
             const size_t n = std::min(kMax, payload.size() - pos);
-            const size_t at = wire.size();
-            wire.resize(at + 60 + n);
-            uint8_t* f = wire.data() + at;
-            std::memset(f, 0, 60);
+            uint8_t f[60] = {};
             QbrStoreU32(f, static_cast<uint32_t>(56 + n));
             QbrStoreU32(f + 4, QBR_PACKET_MESSAGE);
             QbrStoreU32(f + 8, ++serial);
@@ -276,10 +275,12 @@ struct Direct {
             QbrStoreU32(f + 32, static_cast<uint32_t>(++fragment));
             QbrStoreU32(f + 36, pos + n == payload.size() ? 1 : 0);
             QbrStoreU32(f + 56, static_cast<uint32_t>(n));
-            std::memcpy(f + 60, payload.data() + pos, n);
-            const uint32_t crc = static_cast<uint32_t>(crc32(0, f, static_cast<uInt>(60 + n)));
+            const uint8_t* chunk = payload.data() + pos;
+            const uLong crc = crc32(crc32(0, f, 60), chunk, static_cast<uInt>(n));
             QbrStoreU32(f + 12, 1);
-            QbrStoreU32(f + 16, crc);
+            QbrStoreU32(f + 16, static_cast<uint32_t>(crc));
+            wire.insert(wire.end(), f, f + 60);
+            wire.insert(wire.end(), chunk, chunk + n);
             pos += n;
         }
     }
@@ -419,6 +420,142 @@ void MessageRoundTripOurs(benchmark::State& state) {
     SetBytes(state, body.size());
 }
 
+// ---- ours and the reference in turn ---------------------------------------------------
+
+// Ours and the reference in turn within each iteration (the first of the two alternating),
+// each in a batch of calls of about 64 KB, so that both see the same state of the machine.
+// Counters: the time of one call of each and "ratio" = the reference's time over ours (above 1:
+// ours is faster).
+template <typename Ours, typename Theirs>
+void InTurn(benchmark::State& state, size_t bytes, Ours ours, Theirs theirs) {
+    using Clock = std::chrono::steady_clock;
+    const int k = static_cast<int>(std::max<size_t>(1, 65536 / std::max<size_t>(bytes, 1)));
+    Clock::duration a{};
+    Clock::duration b{};
+    bool oursFirst = true;
+    auto batch = [k](auto& fn) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < k; ++i) {
+            fn();
+        }
+        return Clock::now() - t0;
+    };
+    for (auto _ : state) {
+        // Which goes first alternates, so that neither always finds the other's traces.
+        if (oursFirst) {
+            a += batch(ours);
+            b += batch(theirs);
+        } else {
+            b += batch(theirs);
+            a += batch(ours);
+        }
+        oursFirst = !oursFirst;
+    }
+    const double calls = static_cast<double>(state.iterations()) * k;
+    state.counters["ours_ns"] = std::chrono::duration<double, std::nano>(a).count() / calls;
+    state.counters["ref_ns"] = std::chrono::duration<double, std::nano>(b).count() / calls;
+    state.counters["ratio"] = a.count() > 0 ? static_cast<double>(b.count()) / a.count() : 0.0;
+}
+
+void AesInTurn(benchmark::State& state, bool encrypt, bool instructions) {
+    const Crypto& c = instructions ? OpenSsl() : OpenSslMasked();
+    if (!c.ok) {
+        state.SkipWithError("libcrypto not loaded");
+        return;
+    }
+    const size_t n = static_cast<size_t>(state.range(0));
+    const auto data = Noise(n);
+    std::vector<uint8_t> out(n + 16);
+    std::vector<uint8_t> theirsOut(n + 16);
+    CQbrAes aes;
+    aes.SetKey(kKey, 128);
+    EVP_CIPHER_CTX* ctx = c.Context(encrypt ? 1 : 0);
+    CQbrAes::AllowHardware(instructions);
+    InTurn(
+        state, n,
+        [&] {
+            if (encrypt) {
+                aes.EncryptBlocks(data.data(), out.data(), n / 16);
+            } else {
+                aes.DecryptBlocks(data.data(), out.data(), n / 16);
+            }
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+            int len = 0;
+            c.cipherUpdate(ctx, theirsOut.data(), &len, data.data(), static_cast<int>(n));
+            benchmark::DoNotOptimize(theirsOut.data());
+        });
+    CQbrAes::AllowHardware(true);
+    c.ctxFree(ctx);
+    if (std::memcmp(out.data(), theirsOut.data(), n) != 0) {
+        state.SkipWithError("the bytes differ from OpenSSL's");
+    }
+}
+
+void CrcInTurn(benchmark::State& state, bool zlib) {
+    const auto data = Noise(static_cast<size_t>(state.range(0)));
+    InTurn(
+        state, data.size(),
+        [&] { benchmark::DoNotOptimize(CQbrCrc32::Compute(data.data(), data.size())); },
+        [&] {
+            benchmark::DoNotOptimize(
+                zlib ? static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())))
+                     : libdeflate_crc32(0, data.data(), data.size()));
+        });
+}
+
+void MessageInTurn(benchmark::State& state, bool encode) {
+    if (!OpenSsl().ok) {
+        state.SkipWithError("libcrypto not loaded");
+        return;
+    }
+    const size_t n = static_cast<size_t>(state.range(0));
+    const auto body = TextLike(n);
+    Direct direct(OpenSsl());
+    CByteBuffer payload;
+    std::vector<uint8_t> wire;
+    std::vector<uint8_t> directWire;
+    uint32_t serial = 0;
+    uint32_t directSerial = 0;
+    if (encode) {
+        InTurn(
+            state, n,
+            [&] {
+                serial = 0;
+                EncodeOurs(body, payload, wire, serial);
+                benchmark::DoNotOptimize(wire.data());
+            },
+            [&] {
+                directSerial = 0;
+                direct.Encode(body, directWire, directSerial);
+                benchmark::DoNotOptimize(directWire.data());
+            });
+        if (wire != directWire) {
+            state.SkipWithError("frames differ");
+        }
+        return;
+    }
+    const auto stream = Stream(n);
+    CQbrReceiver receiver;
+    QbrRecvContext context;
+    context.pKey = kKey;
+    context.nKeyBits = 128;
+    std::vector<QbrRecvEvent> events;
+    bool ok = true;
+    InTurn(
+        state, n,
+        [&] {
+            events.clear();
+            receiver.Feed(stream.data(), stream.size(), context, events);
+            ok = ok && events.size() == 1 && events[0].message.nBodyLen == n;
+        },
+        [&] { ok = ok && direct.Decode(stream) == n; });
+    if (!ok) {
+        state.SkipWithError("message not decoded");
+    }
+}
+
 const std::vector<int64_t> kEngineSizes = {4096, 65536};
 const std::vector<int64_t> kCrcSizes = {256, 4096, 65536};
 const std::vector<int64_t> kMessageSizes = {64, 256, 4096, 65536};
@@ -455,6 +592,36 @@ void Register() {
             b->Arg(n);
         }
     }
+    for (bool encrypt : {true, false}) {
+        for (bool instructions : {true, false}) {
+            const std::string name = std::string("AES128_ECB_in_turn/") +
+                                     (encrypt ? "encrypt" : "decrypt") +
+                                     (instructions ? "_instructions" : "_masked");
+            auto* b = benchmark::RegisterBenchmark(name.c_str(),
+                                                   [encrypt, instructions](benchmark::State& st) {
+                                                       AesInTurn(st, encrypt, instructions);
+                                                   });
+            for (int64_t n : kEngineSizes) {
+                b->Arg(n);
+            }
+        }
+    }
+    for (bool zlib : {false, true}) {
+        auto* b =
+            benchmark::RegisterBenchmark(zlib ? "CRC32_in_turn/zlib" : "CRC32_in_turn/folding",
+                                         [zlib](benchmark::State& st) { CrcInTurn(st, zlib); });
+        for (int64_t n : kCrcSizes) {
+            b->Arg(n);
+        }
+    }
+    for (bool encode : {true, false}) {
+        auto* b = benchmark::RegisterBenchmark(
+            encode ? "Message_in_turn/encode" : "Message_in_turn/decode",
+            [encode](benchmark::State& st) { MessageInTurn(st, encode); });
+        for (int64_t n : kMessageSizes) {
+            b->Arg(n);
+        }
+    }
     benchmark::RegisterBenchmark("Message_roundtrip_ours", &MessageRoundTripOurs)
         ->ArgNames({"bytes", "zlib"})
         ->ArgsProduct({{256, 4000}, {0, 1}});
@@ -481,6 +648,10 @@ public:
             if (!r.error_occurred &&
                 (median || (r.run_type == Run::RT_Iteration && !medians.count(RowName(r))))) {
                 times[RowName(r)] = r.GetAdjustedRealTime();
+                const auto it = r.counters.find("ratio");
+                if (it != r.counters.end()) {
+                    paired[RowName(r)] = it->second.value;
+                }
             }
         }
     }
@@ -496,7 +667,19 @@ public:
         const double r = speed ? b->second / a->second : a->second / b->second;
         std::printf("  %-58s %6.2f  (%s)\n", what.c_str(), r, goal);
     }
+    // speed: as counted (the reference's time over ours); else inverted (ours over theirs).
+    void InTurnRatio(const std::string& what, const std::string& row, bool speed,
+                     const char* goal) const {
+        const auto it = paired.find(row);
+        if (it == paired.end() || it->second <= 0) {
+            std::printf("  %-58s n/a\n", what.c_str());
+            return;
+        }
+        std::printf("  %-58s %6.2f  (%s)\n", what.c_str(), speed ? it->second : 1.0 / it->second,
+                    goal);
+    }
     std::map<std::string, double> times;
+    std::map<std::string, double> paired;
     std::set<std::string> medians;
 };
 
@@ -541,6 +724,35 @@ int main(int argc, char** argv) {
             reporter.Ratio(std::string("Cipher-only message ") + dir + " time vs direct, " +
                                std::to_string(n) + " B",
                            base + "ours" + sz, base + "direct" + sz, false, "goal <= 1.5");
+        }
+    }
+    std::printf("\nThe same, ours and the reference in turn in each iteration\n");
+    for (const char* dir : {"encrypt", "decrypt"}) {
+        for (int64_t n : kEngineSizes) {
+            const std::string sz = "/" + std::to_string(n) + " B";
+            const std::string base = std::string("AES128_ECB_in_turn/") + dir;
+            reporter.InTurnRatio(std::string("AES-128 ") + dir +
+                                     " speed vs OpenSSL, instructions, " + std::to_string(n) + " B",
+                                 base + "_instructions/" + std::to_string(n), true, "goal >= 0.5");
+            reporter.InTurnRatio(std::string("AES-128 ") + dir + " speed vs OpenSSL, masked, " +
+                                     std::to_string(n) + " B",
+                                 base + "_masked/" + std::to_string(n), true, "goal >= 1.0");
+        }
+    }
+    for (int64_t n : kCrcSizes) {
+        const std::string sz = std::to_string(n);
+        reporter.InTurnRatio("CRC-32 speed vs folding reference, " + sz + " B",
+                             "CRC32_in_turn/folding/" + sz, true,
+                             n >= 4096 ? "goal >= 0.8" : "for the record");
+        reporter.InTurnRatio("CRC-32 speed vs zlib, " + sz + " B", "CRC32_in_turn/zlib/" + sz, true,
+                             n == 256 ? "goal >= 1.0" : "for the record");
+    }
+    for (const char* dir : {"encode", "decode"}) {
+        for (int64_t n : kMessageSizes) {
+            const std::string sz = std::to_string(n);
+            reporter.InTurnRatio(
+                std::string("Cipher-only message ") + dir + " time vs direct, " + sz + " B",
+                std::string("Message_in_turn/") + dir + "/" + sz, false, "goal <= 1.5");
         }
     }
     benchmark::Shutdown();

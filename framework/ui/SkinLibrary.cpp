@@ -248,6 +248,19 @@ void CSkinLibrary::SetNoDrawText(QWidget* window, int on) {
         window->setProperty(kNoDrawText, on != 0);
 }
 
+namespace {
+
+// A window's background picture as a property: two are the same when they hold the same
+// picture, so replacing one never compares their pixels.
+struct BackgroundPicture {
+    QImage image;
+    bool operator==(const BackgroundPicture& other) const {
+        return image.cacheKey() == other.image.cacheKey();
+    }
+};
+
+} // namespace
+
 void CSkinLibrary::SetBackgroundDC(QWidget* window, const QImage& background) {
     if (window)
         window->setProperty(kBackground, QVariant::fromValue(BackgroundPicture{background}));

@@ -11,10 +11,12 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStaticText>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace krel {
 
@@ -36,6 +38,48 @@ std::size_t GbkLength(const std::string& utf8) {
     return Utf8ToGbk(utf8).size();
 }
 
+// Texts of the panels laid out once per font and text (the panels paint the same few names
+// and scores over and over), and their widths; bounded, dropped when full. Painting runs on
+// the user-interface thread only.
+constexpr std::size_t kMaxLaidTexts = 256;
+
+QString LaidKey(const QFont& font, const std::string& text) {
+    return font.key() + QChar(0x1F) + QString::fromStdString(text);
+}
+
+const QStaticText& LaidText(const QFont& font, const std::string& text) {
+    static std::unordered_map<QString, QStaticText> laid;
+    const QString key = LaidKey(font, text);
+    auto it = laid.find(key);
+    if (it == laid.end()) {
+        if (laid.size() >= kMaxLaidTexts) {
+            laid.clear();
+        }
+        QStaticText st(QString::fromStdString(text));
+        st.setTextFormat(Qt::PlainText);
+        st.prepare(QTransform(), font);
+        it = laid.emplace(key, st).first;
+    }
+    return it->second;
+}
+
+TextExtent MeasureText(const QFont& font, const std::string& text) {
+    static std::unordered_map<QString, TextExtent> measured;
+    const QString key = LaidKey(font, text);
+    auto it = measured.find(key);
+    if (it == measured.end()) {
+        if (measured.size() >= kMaxLaidTexts) {
+            measured.clear();
+        }
+        const QFontMetrics fm(font);
+        it = measured
+                 .emplace(key, TextExtent{fm.horizontalAdvance(QString::fromStdString(text)),
+                                          fm.height()})
+                 .first;
+    }
+    return it->second;
+}
+
 // Draws text with its cell's top-left (as the font sees it) at the origin, turned by the
 // escapement.
 void DrawTurnedText(QPainter& dc, const QFont& font, int escapement, QPoint origin, ColorRef colour,
@@ -49,7 +93,7 @@ void DrawTurnedText(QPainter& dc, const QFont& font, int escapement, QPoint orig
     } else if (escapement == 900) {
         dc.rotate(-90.0);
     }
-    dc.drawText(0, QFontMetrics(font).ascent(), QString::fromStdString(text));
+    dc.drawStaticText(QPointF(0, 0), LaidText(font, text));
     dc.restore();
 }
 
@@ -334,13 +378,11 @@ std::string CSeatPanels::SeatName(int view) const {
 }
 
 TextExtent CSeatPanels::MeasureName(int view, const std::string& text) const {
-    const QFontMetrics fm(m_NameFonts[static_cast<std::size_t>(IsView(view) ? view : 0)]);
-    return TextExtent{fm.horizontalAdvance(QString::fromStdString(text)), fm.height()};
+    return MeasureText(m_NameFonts[static_cast<std::size_t>(IsView(view) ? view : 0)], text);
 }
 
 TextExtent CSeatPanels::MeasureScore(int view, const std::string& text) const {
-    const QFontMetrics fm(m_ScoreFonts[static_cast<std::size_t>(IsView(view) ? view : 0)]);
-    return TextExtent{fm.horizontalAdvance(QString::fromStdString(text)), fm.height()};
+    return MeasureText(m_ScoreFonts[static_cast<std::size_t>(IsView(view) ? view : 0)], text);
 }
 
 const QImage& CSeatPanels::StripFor(int view) const {

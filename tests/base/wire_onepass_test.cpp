@@ -174,6 +174,17 @@ TEST(QbrOnePass, DecodingRefusesWhatTheLayersRefuse) {
     cut.resize(cut.size() - 3);
     QbrStoreU32(cut.data() + 16, QbrLoadU32(cut.data() + 16) - 3);
     cases.push_back(cut);
+    // A compression head that declares one byte too few (the inflate passes it), or many
+    // more than come.
+    for (int delta : {-1, 1000}) {
+        CByteBuffer plain;
+        const auto big = Pattern(5000, 8);
+        ASSERT_TRUE(QbrEncodePayload(head, big.data(), 5000, kKey.data(), 128, 0, QBR_COMPRESS_ZLIB,
+                                     plain));
+        auto c = Bytes(plain);
+        QbrStoreU32(c.data() + 24, QbrLoadU32(c.data() + 24) + delta);
+        cases.push_back(c);
+    }
     int accepted = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);

@@ -2,7 +2,8 @@
 // full table and the redraw of the own hand after a click are compared pixel by pixel with
 // grabs made by the earlier painting code (tests/game/data/*.png).
 //
-// KREL_WRITE_TABLE_GRABS=<folder> writes the grabs of this build there instead of comparing.
+// KREL_WRITE_TABLE_GRABS=<folder> writes the grabs of this build there instead of comparing
+// (to make them anew when what the table shows changes on purpose).
 
 #include "table_scene.h"
 

@@ -105,6 +105,12 @@ TEST(Drawing, ReadyPicturesFollowTheirSourcesWhenTheyChange) {
     }
     EXPECT_EQ(dst2.pixel(1, 1), qRgb(1, 2, 3));
     EXPECT_EQ(dst2.pixel(3, 3), qRgb(7, 7, 7));
+    // Painted over with a painter: a new picture too.
+    {
+        QPainter p(&src);
+        p.fillRect(2, 2, 1, 1, QColor(4, 5, 6));
+    }
+    EXPECT_EQ(KeyedCopy(src, 0, 0, 4, 4, kMagenta).pixel(2, 2), qRgb(4, 5, 6));
     // Dropping them all changes nothing that is drawn.
     ClearReadyPictures();
     EXPECT_EQ(KeyedCopy(src, 0, 0, 4, 4, kMagenta).pixel(1, 1), qRgb(1, 2, 3));
