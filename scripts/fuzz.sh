@@ -13,9 +13,10 @@ cmake --preset fuzz >/dev/null
 targets=${KREL_FUZZ_TARGETS:-$(cd fuzz && ls *.cpp 2>/dev/null | grep -v '^StandaloneDriver.cpp$' | sed 's/\.cpp$//' || true)}
 [ -n "$targets" ] || exit 0
 # Targets of the framework and the game are there only when Qt is.
+known=$(cmake --build build/fuzz --target help)
 built=""
 for t in $targets; do
-  if cmake --build build/fuzz --target help | grep -q "^fuzz_$t:"; then
+  if grep -q "^fuzz_$t:" <<<"$known"; then
     built="$built $t"
   fi
 done

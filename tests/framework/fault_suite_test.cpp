@@ -79,6 +79,8 @@ public:
 class FaultConnection : public CGameConnection {
 public:
     using CGameConnection::CGameConnection;
+    // The socket's worker calls its virtuals: it stops before this part goes.
+    ~FaultConnection() override { Close(); }
     int GetRequestTimeout(int id) override {
         return timeoutSeconds > 0 ? timeoutSeconds : CGameConnection::GetRequestTimeout(id);
     }
@@ -116,6 +118,13 @@ public:
 };
 
 int ThreadCount() {
+    // A sanitizer's runtime starts a thread of its own with the first thread: it is
+    // there before the count.
+    static const bool warm = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warm;
     int n = 0;
     for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
         (void)entry;

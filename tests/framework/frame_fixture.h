@@ -205,6 +205,8 @@ protected:
 class TestConnection : public CGameConnection {
 public:
     explicit TestConnection(CGameConnectionApp* app) : CGameConnection(app) {}
+    // The socket's worker calls its virtuals: it stops before this part goes.
+    ~TestConnection() override { Close(); }
     void Disconnect() override {
         ++disconnects;
         CGameConnection::Disconnect();

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -107,7 +108,9 @@ protected:
                                  folder + "system/rowk.ini");
         QbrLogSetFolder(folder);
         krel::SetHallChannelFolder(folder + "channel");
+        // The address is opened on a thread of its own.
         krel::SetBrowserLauncher([this](const std::string& url) {
+            std::lock_guard<std::mutex> lock(openedMutex);
             opened.push_back(url);
             return true;
         });
@@ -267,6 +270,11 @@ protected:
     Journal journal;
     std::vector<MessageDialogParams> boxes;
     int boxAnswer = IDOK;
+    std::vector<std::string> Opened() {
+        std::lock_guard<std::mutex> lock(openedMutex);
+        return opened;
+    }
+    std::mutex openedMutex;
     std::vector<std::string> opened;
 };
 
@@ -821,8 +829,8 @@ TEST_F(FrameTest, SkinCommandsSwitchToAnotherSkinOnlyAndMoreOpensTheSkinPage) {
     EXPECT_EQ(app->GetWaitDialog()->GetSkinPath(), skin.GetSkinIni(other));
 
     frame->OnMessage(WM_SKIN_COMMAND, 20000, 0);
-    ASSERT_TRUE(PumpUntil([&] { return !opened.empty(); }));
-    EXPECT_EQ(opened, std::vector<std::string>{app->GetSkinUrl()});
+    ASSERT_TRUE(PumpUntil([&] { return !Opened().empty(); }));
+    EXPECT_EQ(Opened(), std::vector<std::string>{app->GetSkinUrl()});
     EXPECT_EQ(app->signRequests, std::vector<bool>{false});
     app->skin = nullptr;
     GetSkinLibrary().UnloadSkin();
@@ -883,7 +891,10 @@ TEST_F(FrameTest, TheSkinMenuOpensAtTheFramesRightEdgeBelowTheBarAndPostsTheChoi
         krel::SetScreenOverride(screen);
         skin.calls.clear();
         skin.answer = c.answer;
-        opened.clear();
+        {
+            std::lock_guard<std::mutex> lock(openedMutex);
+            opened.clear();
+        }
         frame->OnMessage(WM_SKIN_MENU, reinterpret_cast<krel::WParam>(&bar), 0);
         ASSERT_EQ(skin.calls.size(), 1u);
         EXPECT_EQ(skin.calls[0], std::make_pair(c.x, 80));
@@ -892,10 +903,10 @@ TEST_F(FrameTest, TheSkinMenuOpensAtTheFramesRightEdgeBelowTheBarAndPostsTheChoi
             QCoreApplication::processEvents();
         }
         if (c.answer == 20000) {
-            ASSERT_TRUE(PumpUntil([&] { return !opened.empty(); }));
-            EXPECT_EQ(opened, std::vector<std::string>{app->GetSkinUrl()});
+            ASSERT_TRUE(PumpUntil([&] { return !Opened().empty(); }));
+            EXPECT_EQ(Opened(), std::vector<std::string>{app->GetSkinUrl()});
         } else {
-            EXPECT_TRUE(opened.empty());
+            EXPECT_TRUE(Opened().empty());
         }
     }
     krel::SetScreenOverride(std::nullopt);
