@@ -608,6 +608,11 @@ TEST(TestGameServerLimits, ARefusedLengthEndsTheConnection) {
 // With its descriptors used up the server turns new clients away instead of spinning
 // on a listener that stays readable, and serves again once clients leave.
 TEST(TestGameServerLimits, RunningOutOfDescriptorsIsNoBusyLoop) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' runtimes need descriptors of their own and fail in the server
+    // once they are gone; the busy loop is a matter of the plain build.
+    GTEST_SKIP() << "not under a sanitizer";
+#endif
     ServerProcess server(48);
     if (server.Port() == 0) {
         GTEST_SKIP() << "krel_gameserver is not built";
