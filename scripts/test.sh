@@ -26,7 +26,7 @@ if ! ctest --preset tsan -j "$jobs" -L "$(echo $tsan_programs | tr ' ' '|')"; th
   status=1
 fi
 echo "=== libFuzzer ==="
-if ! bash scripts/fuzz.sh; then
+if ! KREL_FUZZ_JOBS=${KREL_FUZZ_JOBS:-$(((jobs + 1) / 2))} bash scripts/fuzz.sh; then
   status=1
 fi
 exit $status
