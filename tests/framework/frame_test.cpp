@@ -352,6 +352,30 @@ TEST_F(FrameTest, ARefusedEnterShowsItsTextForThreeSecondsThenCloses) {
     EXPECT_EQ(Reports().back().dwData, 2u);
 }
 
+// The server goes while the enter request waits (30 s): the wait ends at once as a
+// lost connection, not as a time-out, and the window closes after the 3 s pause.
+TEST_F(FrameTest, AServerThatGoesDuringTheEnterRequestEndsItAtOnce) {
+    CTestGameServer::Script close;
+    close.mode = CTestGameServer::Script::Close;
+    close.delayMs = 300;
+    server.SetScript(kEnterGame, close);
+    std::vector<std::string> texts;
+    const int hook = krel::AddWaitSliceHook([&] {
+        if (app->GetWaitDialog() != nullptr &&
+            (texts.empty() || texts.back() != app->GetWaitDialog()->GetText())) {
+            texts.push_back(app->GetWaitDialog()->GetText());
+        }
+    });
+    const std::size_t reports = Reports().size();
+    ASSERT_TRUE(
+        hall->SendKind(app->GetMainWindowHallHandle(), COPYDATA_ENTER_INFO, EnterInfo(Room())));
+    ASSERT_TRUE(ClosesAfter(reports));
+    krel::RemoveWaitSliceHook(hook);
+    EXPECT_FALSE(Entered());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "与服务器连接断开。"), texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "请求处理超时。"), texts.end());
+}
+
 TEST_F(FrameTest, ClosingPathsSendWhatTheRoomAndTheGameAsk) {
     struct Case {
         const char* name;
