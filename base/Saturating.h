@@ -17,16 +17,4 @@ constexpr int SatAdd(int a, int b) {
     return ClampToInt(std::int64_t{a} + b);
 }
 
-constexpr int SatSub(int a, int b) {
-    return ClampToInt(std::int64_t{a} - b);
-}
-
-constexpr int SatMul(int a, int b) {
-    return ClampToInt(std::int64_t{a} * b);
-}
-
-constexpr int SatNeg(int a) {
-    return ClampToInt(-std::int64_t{a});
-}
-
 } // namespace krel

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (the libraries instrumented too) and gives each
-# a run from its committed corpus: KREL_FUZZ_RUNS inputs each (30000 by default, the
-# short run of the test command), or KREL_FUZZ_SECONDS seconds each when that is set.
+# a run from its committed corpus: KREL_FUZZ_RUNS inputs each (30000 by default, at most
+# KREL_FUZZ_MAX_SECONDS = 60 s: the short run of the test command), or KREL_FUZZ_SECONDS
+# seconds each when that is set.
 # KREL_FUZZ_JOBS targets run at once (1 by default); KREL_FUZZ_TARGETS names a subset.
 # Each target's last lines (executions, coverage) go to build/fuzz/fuzz_<name>.log.
 set -euo pipefail
@@ -13,9 +14,10 @@ cmake --preset fuzz >/dev/null
 targets=${KREL_FUZZ_TARGETS:-$(cd fuzz && ls *.cpp 2>/dev/null | grep -v '^StandaloneDriver.cpp$' | sed 's/\.cpp$//' || true)}
 [ -n "$targets" ] || exit 0
 # Targets of the framework and the game are there only when Qt is.
+known=$(cmake --build build/fuzz --target help)
 built=""
 for t in $targets; do
-  if cmake --build build/fuzz --target help | grep -q "^fuzz_$t:"; then
+  if grep -q "^fuzz_$t:" <<<"$known"; then
     built="$built $t"
   fi
 done
@@ -25,7 +27,12 @@ run_one() {
   local t=$1 corpus=fuzz/corpus/$1 work limit
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-  if [ -n "$seconds" ]; then limit="-max_total_time=$seconds"; else limit="-runs=$runs"; fi
+  if [ -n "$seconds" ]; then
+    limit="-max_total_time=$seconds"
+  else
+    # The short run: its inputs, but never more than a minute for a slow target.
+    limit="-runs=$runs -max_total_time=${KREL_FUZZ_MAX_SECONDS:-60}"
+  fi
   if ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
        QT_QPA_PLATFORM=offscreen build/fuzz/fuzz/fuzz_$t $limit \
        -max_len=9000 -print_final_stats=1 -artifact_prefix=build/fuzz/fuzz_$t- "$work" \

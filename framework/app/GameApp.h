@@ -95,6 +95,8 @@ struct MessageDialogParams {
 class CBlockingWaitConnection : public CGameConnection {
 public:
     using CGameConnection::CGameConnection;
+    // The worker calls virtuals of the socket: it stops before this part goes.
+    ~CBlockingWaitConnection() override { Close(); }
     bool SendQbrMessage(const QBR_SOCKET_INFO* info, const QBR_MESSAGE* request, QBR_MESSAGE* reply,
                         int* timedOut, std::uint32_t timeoutMs, std::uint32_t cipherFlags = 0,
                         std::uint32_t compressFlags = 0, bool forceCrc = false,

@@ -221,7 +221,8 @@ HallEndpoint::~HallEndpoint() {
 }
 
 bool HallEndpoint::Open(HallHandle handle, Handler handler) {
-    Close();
+    std::lock_guard<std::mutex> lock(m_lifecycle);
+    CloseLocked();
     const std::string path = HallEndpointPath(handle);
     sockaddr_un addr{};
     if (!FillAddress(path, addr))
@@ -252,7 +253,12 @@ bool HallEndpoint::Open(HallHandle handle, Handler handler) {
 }
 
 void HallEndpoint::Close() {
-    if (m_listenFd < 0)
+    std::lock_guard<std::mutex> lock(m_lifecycle);
+    CloseLocked();
+}
+
+void HallEndpoint::CloseLocked() {
+    if (m_listenFd.load() < 0)
         return;
     const std::uint64_t one = 1;
     (void)!write(m_wakeFd, &one, sizeof one);

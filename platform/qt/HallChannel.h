@@ -8,9 +8,11 @@
 
 #include "platform/core/MessageCore.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,18 +60,21 @@ public:
     // Listens for `handle`; false when the folder is unusable or the handle is
     // taken by a live endpoint (a stale socket file is replaced).
     bool Open(HallHandle handle, Handler handler);
-    // Stops listening and removes the socket file; waits for a running handler.
+    // Stops listening and removes the socket file; waits for a running handler. Any
+    // thread may call it, also two at once.
     void Close();
-    bool IsOpen() const { return m_listenFd >= 0; }
+    bool IsOpen() const { return m_listenFd.load() >= 0; }
     HallHandle Handle() const { return m_handle; }
 
 private:
     void Run();
     void Serve(int fd);
+    void CloseLocked();
 
+    std::mutex m_lifecycle; // Open and Close
     HallHandle m_handle = 0;
     Handler m_handler;
-    int m_listenFd = -1;
+    std::atomic<int> m_listenFd{-1};
     int m_wakeFd = -1;
     std::string m_path;
     std::thread m_thread;

@@ -88,6 +88,8 @@ public:
             return krel::LResult{1};
         });
     }
+    // The endpoint's thread pushes into the members below: it ends first.
+    ~FakeHall() { endpoint.Close(); }
     std::vector<krel::HallMessage> Messages() {
         std::lock_guard lock(mutex);
         return messages;

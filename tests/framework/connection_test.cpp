@@ -107,6 +107,8 @@ public:
 class TestConnection : public CGameConnection {
 public:
     using CGameConnection::CGameConnection;
+    // The socket's worker calls its virtuals: it stops before this part goes.
+    ~TestConnection() override { Close(); }
     int GetRequestTimeout(int id) override {
         auto it = timeouts.find(id);
         return it != timeouts.end() ? it->second : CGameConnection::GetRequestTimeout(id);

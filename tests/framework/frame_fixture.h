@@ -205,6 +205,8 @@ protected:
 class TestConnection : public CGameConnection {
 public:
     explicit TestConnection(CGameConnectionApp* app) : CGameConnection(app) {}
+    // The socket's worker calls its virtuals: it stops before this part goes.
+    ~TestConnection() override { Close(); }
     void Disconnect() override {
         ++disconnects;
         CGameConnection::Disconnect();
@@ -247,6 +249,8 @@ public:
             return krel::LResult{1};
         });
     }
+    // The endpoint's thread pushes into the members below: it ends first.
+    ~FakeHall() { endpoint.Close(); }
     std::vector<krel::HallMessage> Messages() {
         std::lock_guard lock(mutex);
         return messages;

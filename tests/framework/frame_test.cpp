@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -107,7 +108,9 @@ protected:
                                  folder + "system/rowk.ini");
         QbrLogSetFolder(folder);
         krel::SetHallChannelFolder(folder + "channel");
+        // The address is opened on a thread of its own.
         krel::SetBrowserLauncher([this](const std::string& url) {
+            std::lock_guard<std::mutex> lock(openedMutex);
             opened.push_back(url);
             return true;
         });
@@ -267,6 +270,11 @@ protected:
     Journal journal;
     std::vector<MessageDialogParams> boxes;
     int boxAnswer = IDOK;
+    std::vector<std::string> Opened() {
+        std::lock_guard<std::mutex> lock(openedMutex);
+        return opened;
+    }
+    std::mutex openedMutex;
     std::vector<std::string> opened;
 };
 
@@ -342,6 +350,30 @@ TEST_F(FrameTest, ARefusedEnterShowsItsTextForThreeSecondsThenCloses) {
     // The normal closing path followed: the running question, the leave, a report.
     EXPECT_EQ(RequestIdsSince(from), (std::vector<int>{kEnterGame, kQueryPlaying, kLeaveTable}));
     EXPECT_EQ(Reports().back().dwData, 2u);
+}
+
+// The server goes while the enter request waits (30 s): the wait ends at once as a
+// lost connection, not as a time-out, and the window closes after the 3 s pause.
+TEST_F(FrameTest, AServerThatGoesDuringTheEnterRequestEndsItAtOnce) {
+    CTestGameServer::Script close;
+    close.mode = CTestGameServer::Script::Close;
+    close.delayMs = 300;
+    server.SetScript(kEnterGame, close);
+    std::vector<std::string> texts;
+    const int hook = krel::AddWaitSliceHook([&] {
+        if (app->GetWaitDialog() != nullptr &&
+            (texts.empty() || texts.back() != app->GetWaitDialog()->GetText())) {
+            texts.push_back(app->GetWaitDialog()->GetText());
+        }
+    });
+    const std::size_t reports = Reports().size();
+    ASSERT_TRUE(
+        hall->SendKind(app->GetMainWindowHallHandle(), COPYDATA_ENTER_INFO, EnterInfo(Room())));
+    ASSERT_TRUE(ClosesAfter(reports));
+    krel::RemoveWaitSliceHook(hook);
+    EXPECT_FALSE(Entered());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "与服务器连接断开。"), texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "请求处理超时。"), texts.end());
 }
 
 TEST_F(FrameTest, ClosingPathsSendWhatTheRoomAndTheGameAsk) {
@@ -821,8 +853,8 @@ TEST_F(FrameTest, SkinCommandsSwitchToAnotherSkinOnlyAndMoreOpensTheSkinPage) {
     EXPECT_EQ(app->GetWaitDialog()->GetSkinPath(), skin.GetSkinIni(other));
 
     frame->OnMessage(WM_SKIN_COMMAND, 20000, 0);
-    ASSERT_TRUE(PumpUntil([&] { return !opened.empty(); }));
-    EXPECT_EQ(opened, std::vector<std::string>{app->GetSkinUrl()});
+    ASSERT_TRUE(PumpUntil([&] { return !Opened().empty(); }));
+    EXPECT_EQ(Opened(), std::vector<std::string>{app->GetSkinUrl()});
     EXPECT_EQ(app->signRequests, std::vector<bool>{false});
     app->skin = nullptr;
     GetSkinLibrary().UnloadSkin();
@@ -883,7 +915,10 @@ TEST_F(FrameTest, TheSkinMenuOpensAtTheFramesRightEdgeBelowTheBarAndPostsTheChoi
         krel::SetScreenOverride(screen);
         skin.calls.clear();
         skin.answer = c.answer;
-        opened.clear();
+        {
+            std::lock_guard<std::mutex> lock(openedMutex);
+            opened.clear();
+        }
         frame->OnMessage(WM_SKIN_MENU, reinterpret_cast<krel::WParam>(&bar), 0);
         ASSERT_EQ(skin.calls.size(), 1u);
         EXPECT_EQ(skin.calls[0], std::make_pair(c.x, 80));
@@ -892,10 +927,10 @@ TEST_F(FrameTest, TheSkinMenuOpensAtTheFramesRightEdgeBelowTheBarAndPostsTheChoi
             QCoreApplication::processEvents();
         }
         if (c.answer == 20000) {
-            ASSERT_TRUE(PumpUntil([&] { return !opened.empty(); }));
-            EXPECT_EQ(opened, std::vector<std::string>{app->GetSkinUrl()});
+            ASSERT_TRUE(PumpUntil([&] { return !Opened().empty(); }));
+            EXPECT_EQ(Opened(), std::vector<std::string>{app->GetSkinUrl()});
         } else {
-            EXPECT_TRUE(opened.empty());
+            EXPECT_TRUE(Opened().empty());
         }
     }
     krel::SetScreenOverride(std::nullopt);

@@ -89,6 +89,8 @@ public:
             return result;
         });
     }
+    // The endpoint's thread pushes into the members below: it ends first.
+    ~FakeHall() { endpoint.Close(); }
     bool WaitFor(std::size_t n) {
         std::unique_lock<std::mutex> lock(mutex);
         return cv.wait_for(lock, std::chrono::seconds(20), [&] { return messages.size() >= n; });
