@@ -130,6 +130,7 @@ inline void Stop(pid_t& pid) {
 class XServer {
 public:
     enum class Wm { None, Openbox };
+    friend void PrintTo(Wm wm, std::ostream* os) { *os << (wm == Wm::None ? "bare" : "openbox"); }
 
     bool Start(Wm wm, std::string& why, QSize size = QSize(1024, 768)) {
         if (!OnPath("Xvfb") || !OnPath("xwd")) {
