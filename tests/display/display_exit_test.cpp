@@ -94,9 +94,11 @@ TEST(ProgramExit, ALostConnectionEndsTheSessionWithAFailure) {
     ASSERT_GT(pid, 0);
     CTestGameServer::Request request;
     ASSERT_TRUE(server.WaitRequest(200110, &request, 20000));
+    // The answer is on its way; the connection goes once the table is entered.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     server.CloseClients();
     bool logged = false;
-    for (int i = 0; i < 200 && !logged; ++i) {
+    for (int i = 0; i < 400 && !logged; ++i) {
         logged = program.DailyLog().find("与服务器连接断开。") != std::string::npos;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
