@@ -132,14 +132,12 @@ void CTableLogic::PrepareRound() {
 void CTableLogic::ApplyDealHarness() {
     std::vector<DeckSlot>& deck = m_round.m_Deck;
     std::vector<int> ids;
-    int first = 0;
-    for (std::size_t i = 0; i < deck.size(); ++i) {
-        ids.push_back(deck[i].id);
-        if (deck[i].id == m_round.m_nFirstCard && deck[i].owner == m_round.m_nFirstCardSeat &&
-            first == 0) {
-            first = static_cast<int>(i);
-        }
+    for (const DeckSlot& slot : deck) {
+        ids.push_back(slot.id);
     }
+    // The first card's place in the deck (each code is there once).
+    int first =
+        static_cast<int>(std::find(ids.begin(), ids.end(), m_round.m_nFirstCard) - ids.begin());
     std::vector<int> replayed = ids;
     TestDeck(replayed);
     TestValue("First", first);

@@ -212,7 +212,6 @@ public:
     // A start-up or a session that ends by a failure: the text goes to the
     // daily log and the program's exit status is non-zero.
     void NoteFailure(const std::string& text);
-    bool HasFailed() const { return m_bFailed; }
     static constexpr int kFailureExitCode = 1;
 
     // The process's command line, as the hall gave it.

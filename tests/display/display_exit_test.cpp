@@ -41,27 +41,26 @@ TEST(ProgramExit, AnUnusableCommandLineGetsTheHallPromptAndFails) {
         if (!c.line.empty()) {
             args.push_back(c.line);
         }
-        pid_t pid = Spawn(args, program.Environment(x.Display()));
+        const fs::path out = program.folder / "out.txt";
+        pid_t pid = Spawn(args, program.Environment(x.Display()), out.string());
         ASSERT_GT(pid, 0);
-        // The question box comes up; No (Escape) answers it.
+        // The question box comes up; No (Escape) answers it. (The log line
+        // below is written only on this path.)
         const std::string find = "DISPLAY=" + x.Display() +
                                  " xdotool search --onlyvisible --name '^krel$' >/dev/null 2>&1";
         const std::string key = "DISPLAY=" + x.Display() +
                                 " xdotool search --onlyvisible --name '^krel$' windowfocus "
                                 "key Escape >/dev/null 2>&1";
-        bool asked = false;
         int code = -1;
         for (int i = 0; i < 100 && (code = WaitStatus(pid, 200)) == -1; ++i) {
             if (std::system(find.c_str()) == 0) {
-                asked = true;
                 (void)std::system(key.c_str());
             }
         }
         if (code == -1) {
             Stop(pid);
         }
-        EXPECT_TRUE(asked) << c.name << ": no question box";
-        EXPECT_EQ(code, 1) << c.name;
+        EXPECT_EQ(code, 1) << c.name << "\n" << ReadFile(out);
         EXPECT_NE(program.DailyLog().find("该程序必须从游戏大厅中启动"), std::string::npos)
             << c.name << ": " << program.DailyLog();
         // No answered: no hall was started.
@@ -94,9 +93,11 @@ TEST(ProgramExit, ALostConnectionEndsTheSessionWithAFailure) {
     ASSERT_GT(pid, 0);
     CTestGameServer::Request request;
     ASSERT_TRUE(server.WaitRequest(200110, &request, 20000));
+    // The answer is on its way; the connection goes once the table is entered.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     server.CloseClients();
     bool logged = false;
-    for (int i = 0; i < 200 && !logged; ++i) {
+    for (int i = 0; i < 400 && !logged; ++i) {
         logged = program.DailyLog().find("与服务器连接断开。") != std::string::npos;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -130,8 +130,9 @@ inline void Stop(pid_t& pid) {
 class XServer {
 public:
     enum class Wm { None, Openbox };
+    friend void PrintTo(Wm wm, std::ostream* os) { *os << (wm == Wm::None ? "bare" : "openbox"); }
 
-    bool Start(Wm wm, std::string& why) {
+    bool Start(Wm wm, std::string& why, QSize size = QSize(1024, 768)) {
         if (!OnPath("Xvfb") || !OnPath("xwd")) {
             why = "Xvfb or xwd is not installed";
             return false;
@@ -146,8 +147,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                                         "1024x768x24", "-nolisten",  "tcp", "-noreset"};
+        const std::string screen =
+            std::to_string(size.width()) + "x" + std::to_string(size.height()) + "x24";
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3",   "-screen", "0",
+                                         screen, "-nolisten",  "tcp", "-noreset"};
         std::vector<char*> argv;
         for (std::string& s : args) {
             argv.push_back(s.data());

@@ -122,6 +122,10 @@ struct Case {
     enum { Unreachable, ClosedProxy, WrongPassword, RefusedEnter } kind;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class WaitDialogOnX : public ::testing::TestWithParam<std::tuple<Case, XServer::Wm>> {};
 
 TEST_P(WaitDialogOnX, ThePauseAfterAFailedConnectionShowsItsText) {
