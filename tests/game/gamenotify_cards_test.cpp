@@ -233,7 +233,10 @@ TEST_F(GameCardsTest, CardsLaidOnTheTableAndTakenBack) {
     EXPECT_EQ(table[2].nCard, 9);
     EXPECT_EQ(table[2].nX, 340);
     EXPECT_EQ(table[2].bShow, 1);
-    EXPECT_EQ(Handler().GetTributeLog().GetCount(), 0) << "a card on the table is no give";
+    // The log keeps the cards laid on the table as one group to no chair.
+    ASSERT_EQ(Handler().GetTributeLog().GetCount(), 1);
+    EXPECT_EQ(Handler().GetTributeLog().GetRecord(1).nToChair, -1);
+    EXPECT_EQ(Handler().GetTributeLog().GetRecord(1).nCount, 3);
 
     // All six records unused: nothing moves.
     Bytes take(1344, 0);
