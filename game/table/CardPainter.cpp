@@ -57,8 +57,8 @@ void CCardPainter::Blit(QPainter& dc, int x, int y, int pictureId, int maskId) {
         return;
     }
     // A card outside the area being repainted leaves nothing to draw.
-    if (dc.hasClipping() &&
-        !dc.clipBoundingRect().toAlignedRect().intersects(QRect(x, y, mask.width(), mask.height()))) {
+    if (dc.hasClipping() && !dc.clipBoundingRect().toAlignedRect().intersects(
+                                QRect(x, y, mask.width(), mask.height()))) {
         return;
     }
     DrawMasked(dc, x, y, mask.width(), mask.height(), picture, mask, 0, 0);

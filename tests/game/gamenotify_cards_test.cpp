@@ -133,9 +133,9 @@ TEST_F(GameCardsTest, TheLogIsBounded) {
 
 TEST_F(GameCardsTest, EveryGiveIsLoggedAlsoOntoTheTableHiddenOrOfAnUnnamedKind) {
     CTributeLog log;
-    log.Add(1, -1, 1, 5);  // laid on the table
-    log.Add(1, 2, 1, -1);  // a hidden card
-    log.Add(1, 2, 5, 7);   // a kind without a name
+    log.Add(1, -1, 1, 5); // laid on the table
+    log.Add(1, 2, 1, -1); // a hidden card
+    log.Add(1, 2, 5, 7);  // a kind without a name
     log.Add(1, 2, 1, 8);
     ASSERT_EQ(log.GetCount(), 4);
     EXPECT_EQ(log.GetRecord(1).nToChair, -1);
