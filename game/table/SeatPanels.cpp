@@ -83,6 +83,7 @@ void CSeatClock::Clear() {
 }
 
 void CSeatClock::Start(int view) {
+    ++m_nTurn;
     m_bShown = 1;
     m_nSeat = view;
     m_nSeconds = m_pOwner != nullptr ? m_pOwner->m_State.GetThinkSeconds() : 0;
@@ -90,6 +91,7 @@ void CSeatClock::Start(int view) {
 
 void CSeatClock::StartFor(int view, int seconds) {
     Clear();
+    ++m_nTurn;
     m_nSeat = view;
     m_nSeconds = seconds;
     m_bShown = 1;

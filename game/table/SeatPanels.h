@@ -78,6 +78,8 @@ public:
     int m_bLead = 0;
     int m_bDriven = 0;
     int m_bTakeOver = 0;
+    // Counts every Start and StartFor: each new turn of the clock has its own number.
+    int m_nTurn = 0;
 
 private:
     CSeatPanels* m_pOwner;
@@ -207,6 +209,7 @@ public:
     // The text extent of a seat's name or score font.
     TextExtent MeasureName(int view, const std::string& text) const;
     TextExtent MeasureScore(int view, const std::string& text) const;
+    const QFont& NameFont(int view) const { return m_NameFonts[static_cast<std::size_t>(view)]; }
     // The GBK name as UTF-8.
     std::string SeatName(int view) const;
 

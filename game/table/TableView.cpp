@@ -25,7 +25,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace krel {
 
@@ -106,6 +108,7 @@ void CTableView::CreateControls() {
         label->hide();
         m_Controls[id] = label;
     }
+    ConnectPlayControls();
 }
 
 QWidget* CTableView::Control(int id) const {
@@ -122,6 +125,7 @@ void CTableView::OnInitialUpdate() {
         }
     }
     m_FlyingCard.Load();
+    m_SoundPlayer.Load();
     m_Cards.ClearDeck();
     m_Cards.ClearCentreCard();
     m_Cards.InitOwnHandSlots();
@@ -272,6 +276,9 @@ void CTableView::PlaceButtons(int w, int h) {
 
 void CTableView::PaintBackground(QPainter* dc, const QRect* rect) {
     DrawBackground(dc, rect);
+    if (dc != nullptr) {
+        DrawWaitingPicture(*dc);
+    }
 }
 
 void CTableView::OnDraw(QPainter* dc) {
@@ -329,6 +336,7 @@ void CTableView::DrawTableNow(QPainter& dc) {
     }
     DrawNoBiggler(dc);
     DrawTableSlots(dc);
+    DrawHoverNote(dc);
     if (m_pSeats != nullptr && m_State.InTributePhase()) {
         m_pSeats->DrawWaitPictures(dc);
     }
@@ -669,19 +677,16 @@ void CTableView::AppendChat(const std::string& text) {
     }
 }
 
-namespace {
-
-// The pass memory lives in the game's own ini file, relative to the current folder.
-constexpr const char* kPassMemoryFile = "./krel/KrEl.ini";
-
-} // namespace
-
 void CTableView::WritePassMemory(int passed) {
-    WriteProfileString("GAMESET", "BITSET0", passed != 0 ? "1" : "0", kPassMemoryFile);
+    // The folder may not be there yet.
+    const std::string path = PassMemoryPath();
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    WriteProfileString("GAMESET", "BITSET0", passed != 0 ? "1" : "0", path);
 }
 
 int CTableView::ReadPassMemory() const {
-    return ReadProfileInt("GAMESET", "BITSET0", 0, kPassMemoryFile) != 0 ? 1 : 0;
+    return ReadProfileInt("GAMESET", "BITSET0", 0, PassMemoryPath()) != 0 ? 1 : 0;
 }
 
 void CTableView::HideStartButton() {

@@ -9,6 +9,7 @@
 #include "game/table/CardPainter.h"
 #include "game/table/CardPictures.h"
 #include "game/table/PlayHint.h"
+#include "game/table/SoundPlayer.h"
 #include "game/table/TableCards.h"
 #include "game/table/TableCardsHost.h"
 #include "game/table/TableLayout.h"
@@ -22,7 +23,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
+class CCardGameConnection;
+class QMouseEvent;
 class QPaintEvent;
 class QPushButton;
 class QLabel;
@@ -34,6 +38,7 @@ struct PLAYERINFO;
 
 namespace krel {
 
+class CSeatClock;
 class CSeatPanels;
 class CAppAuctionHost;
 
@@ -112,6 +117,22 @@ public:
     virtual void InvalidateTopStrip() {}
 };
 
+// Player input, turn clock and animations
+inline constexpr int kFlySteps = 35;
+inline constexpr int kFlyPauseMs = 10;
+
+// Cards to fly: from start to end, the slots of the moving group, whether the group is
+// drawn at the last step, and whether the hands are painted over it.
+struct ANIMATE_INFO {
+    int nStartX = 0;
+    int nStartY = 0;
+    int nEndX = 0;
+    int nEndY = 0;
+    const CARD_SLOT* pSlots = nullptr; // 54 slots (64 for the tribute-phase form)
+    int bDrawLastStep = 1;
+    int bHandsOver = 0;
+};
+
 class CTableView : public CGameTableView, public CTableCardsHost, public CCardCanvas {
 public:
     explicit CTableView(CTableState& state, QWidget* parent = nullptr);
@@ -146,7 +167,10 @@ public:
     QImage Snapshot() const { return m_bmMemory; }
 
     // The card table's requests of the view.
-    void StartTimer(int id, int milliseconds) override { SetTimer(id, milliseconds); }
+    void StartTimer(int id, int milliseconds) override {
+        m_TimerTurns[id] = CurrentTurn();
+        SetTimer(id, milliseconds);
+    }
     void KillTimer(int id) override { CGameFormView::KillTimer(id); }
     TableViewFlags* GetViewFlags() override { return &m_Flags; }
     void RemovePlayArea(int view) override { m_Painter.RemovePlayArea(view); }
@@ -238,26 +262,8 @@ public:
     void PrepareOwnTurn();
     void FlushStatusSetup();
 
-    // Player input, turn clock and animations
-    bool CanThrow();
-    bool CanPass();
-    void ThrowCards(int kind);
-    void PassTurn(bool withSound);
-    void OnReady();
-    void OnJiaoPaiShow();
-    void OnJiaoPaiHide();
-    void OnJiaoPaiLLShow();
-    void OnJiaoPaiLLHide();
-    void ShowActionButtons(bool show);
-    void PlaceActionButtons(bool lead);
-    void EnableThrowButton();
-    void EnablePassButton();
-    void ShowSortButtons(bool show);
-    void AutoPlayOn() override;
-    void AutoPlayOff() override;
-    void AutoPlayStep();
+    // Player input, turn clock and animations (the names the timers and the round flow use)
     void OnTurnClockTick();
-    void OnTurnTimeout();
     void OnWaitClockTick(int id);
     void OnDecisionClockTick();
     void OnGuardTimer(int id);
@@ -266,17 +272,89 @@ public:
     void OnPassForNext();
     void OnAutoPass();
     void OnPassEnableTimer();
+    // One card flying from one place to another (the top-left corners of the rectangles).
     void AnimateGivenCards(CardId card, const TableRect& from, const TableRect& to);
+    void AnimateGivenCardsEx(CardId card, const TableRect& from, const TableRect& to);
     void AnimateCardFlight(int view);
     // Everything of the table above its background (the painting order of OnDraw).
     void DrawTableNow(QPainter& dc);
-    void StartWaiting();
-    void StopWaiting();
+    void StartWaiting() { SetWaiting(1); }
+    void StopWaiting() { SetWaiting(0); }
     void OnWaitingTimer();
     void OnNoBigglerTimer();
     void OnHoverTimer(int id);
     CTableLogic& Logic() { return m_Logic; }
     CPlayHint& Hint() { return m_Hint; }
+
+    // Player input, turn clock and animations
+    // Buttons and mouse.
+    void OnReady();
+    void OnThrowButton();
+    void OnPassButton();
+    void OnHint();
+    void OnSelectSingles() { OnSelectGroup(0); }
+    void OnSelectPairs() { OnSelectGroup(1); }
+    void OnSelectTriples() { OnSelectGroup(2); }
+    void OnSelectBombs() { OnSelectGroup(3); }
+    void OnSortMode0();
+    void OnSortMode1();
+    void OnSortMode2();
+    void OnJiaoPaiShow() { AnswerShow(IDC_SHOW, 1); }
+    void OnJiaoPaiHide() { AnswerShow(IDC_NOSHOW, 0); }
+    void OnJiaoPaiLLShow() { AnswerShow(IDC_SHOW_LL, 1); }
+    void OnJiaoPaiLLHide() { AnswerShow(IDC_NOSHOW_LL, 0); }
+    void OnKanPaiAsk();
+    void OnLButtonDown(QPoint at);
+    void OnRButtonDown(QPoint at);
+    void OnMouseMove(QPoint at);
+    // Plays and passes of the own seat.
+    void ThrowCards(int kind);
+    void PassTurn(int withSound);
+    bool CanThrow();
+    bool CanPass();
+    // The action buttons of the own turn and the sort and select buttons.
+    void ShowActionButtons(int show);
+    void PlaceActionButtons(int lead);
+    void EnableThrowButton();
+    void EnablePassButton();
+    void ShowSortButtons(int show);
+    void ShowPhaseButton(QWidget* button, int show);
+    // Clears the own selection (64 slots during tribute and return) and the select
+    // toggles; a selection that was there sounds and repaints.
+    void ClearOwnSelection(bool slots64);
+    void EraseHoverNote();
+    void ShowHoverNote();
+    // The seat clock of the seat panels; null without them.
+    CSeatClock* SeatClock();
+    // The turn clock ran out; automatic play.
+    void OnTurnTimeout();
+    void OnAutoPlayButton();
+    void OnAutoPlayOffButton();
+    void AutoPlayOn() override;
+    void AutoPlayOff() override;
+    void AutoPlayStep();
+    // After an own action or at the own turn: the take-over think time.
+    void ApplyTakeOverTime();
+    // The pass memory BITSET0 (".\krel\KrEl.ini" under the current folder).
+    static std::string PassMemoryPath();
+    // Animations.
+    void AnimateGivenCards(const ANIMATE_INFO& info);
+    void AnimateGivenCardsEx(const ANIMATE_INFO& info);
+    void SetWaiting(int on);
+    QRect WaitingRect() const;
+    void StartNoBigglerFade();
+    CCardBitmaps& FlyingCard() { return m_FlyingCard; }
+    CTableSeatPainter* SeatPainter() const { return m_pSeats; }
+    CSoundPlayer& SoundPlayer() { return m_SoundPlayer; }
+    int m_nFadeStep = 0;
+    int m_nHoverNoteCount = 0;
+    int m_nThrowCorrections = 0;
+    // The request of an own throw or pass is on its way: nothing else is sent meanwhile.
+    int m_bAwaitingAnswer = 0;
+    // The turn a time-out has fired for (the seat clock's turn number), -1 none.
+    int m_nTimedOutTurn = -1;
+    // The turn each of the timers 8, 20, 39 and 99 was started in.
+    std::map<int, int> m_TimerTurns;
 
     // State of the view.
     TableViewFlags m_Flags;
@@ -327,8 +405,31 @@ protected:
     bool OnSize(int cx, int cy) override;
     void OnTimer(int id) override;
     void paintEvent(QPaintEvent* event) override;
+    // Player input, turn clock and animations
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    // Player input, turn clock and animations
+    void OnSelectGroup(int index);
+    void AnswerShow(int id, int show);
+    void ConnectPlayControls();
+    void DrawWaitingPicture(QPainter& dc);
+    void DrawFlyingStep(QPainter& dc, const ANIMATE_INFO& info, int slotCount, bool last,
+                        const TableRect& area);
+    void FlyCards(const ANIMATE_INFO& info, int slotCount);
+    void OnHoverRest();
+    void DrawHoverNote(QPainter& dc);
+    // The whole table painted into the memory picture and the rectangle shown at once.
+    void RepaintScene(const QRect& rect);
+    // A throw or pass without an answer: the table is fetched again.
+    void ResyncAfterLostAnswer();
+    int CurrentTurn();
+    bool TimerTurnPassed(int id);
+    bool IsOnlookerUser() const;
+    int OwnChair() const;
+    CSoundPlayer m_SoundPlayer;
+
     void CreateControls();
     void PlaceButtons(int w, int h);
     void DrawPointsBox(QPainter& dc);
