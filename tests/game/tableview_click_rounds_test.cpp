@@ -330,10 +330,11 @@ struct ClickRounds : ::testing::Test {
     int sorts = 0;
     int turnAtStart = -1;
     int refused = 0;
+    int ownBids = 0;
 };
 
 TEST_F(ClickRounds, TheOwnSeatPlaysWholeRoundsByClicksOnly) {
-    const int kRounds = 2;
+    const int kRounds = 3;
     int idle = 0;
     for (int step = 0; step < 20000 && server.GetRoundsPlayed(kTable) < kRounds; ++step) {
         Pump();
@@ -352,7 +353,14 @@ TEST_F(ClickRounds, TheOwnSeatPlaysWholeRoundsByClicksOnly) {
         } else if (CAuctionDlg* auction = view->AuctionDialog();
                    auction != nullptr && auction->isVisible() && auction->PassButton() != nullptr &&
                    auction->PassButton()->isEnabled()) {
-            Press(auction->PassButton());
+            // The first own turn bids the next bid the dialog offers; later ones pass.
+            if (bids == 0 && auction->CheckedBidIndex() >= 0 && auction->OkButton() != nullptr &&
+                auction->OkButton()->isEnabled()) {
+                Press(auction->OkButton());
+                ++ownBids;
+            } else {
+                Press(auction->PassButton());
+            }
             ++bids;
             EXPECT_EQ(Count(NewRequests(), REQ_ID_AUCTION_BANKER), 1);
             acted = true;
@@ -417,6 +425,8 @@ TEST_F(ClickRounds, TheOwnSeatPlaysWholeRoundsByClicksOnly) {
     EXPECT_GT(rightThrows, 0);
     EXPECT_GT(passes, 0);
     EXPECT_GT(hints, 0);
+    EXPECT_EQ(ownBids, 1);
+    EXPECT_GT(returns, 0);
     EXPECT_EQ(sorts, 3);
     for (const std::string& e : server.GetBodyErrors()) {
         ADD_FAILURE() << e;
