@@ -649,6 +649,34 @@ TEST_F(PlayFixture, TheOwnTimeOutPlaysOnceAndAutomaticPlayTakesOverUntilAClick) 
     EXPECT_TRUE(server.GetBodyErrors().empty());
 }
 
+TEST_F(PlayFixture, TheLimitOfAutomaticPlaysWarnsAndThenTheSystemTakesTheSeatOver) {
+    Connect();
+    std::vector<std::string> boxes;
+    CGameApp::SetMessageDialogRunner([&](MessageDialogParams& p) {
+        boxes.push_back(p.text);
+        return IDOK;
+    });
+    server.SetScript(REQ_ID_PASS_CARDS, {Script::Reply, 10, Body(8, {{0, 3}, {4, 0}}), 0});
+    State().m_TableInfo.nAutoPlayLimit = 2;
+    State().m_TableInfo.bTakeOver = 1;
+    State().m_TableInfo.nAfterPlaySeconds = 4;
+    for (int turn = 0; turn < 2; ++turn) {
+        Click(QPoint(5, 5)); // automatic play off again: the seat is the player's
+        OwnTurn({Card(6), Card(8)}, 0, 2);
+        TablePlay(3, {Card(11)}, 1);
+        clock.Advance(2000);
+    }
+    EXPECT_EQ(RequestsOf(REQ_ID_PASS_CARDS).size(), 2u);
+    ASSERT_EQ(boxes.size(), 1u); // the warning at the count before the limit
+    EXPECT_NE(boxes[0].find("系统将接管牌局"), std::string::npos);
+    EXPECT_EQ(Clock().m_bTakeOver, 1);
+    // From now on the own turn runs on the after-play seconds.
+    Clock().Start(krel::kOwnView);
+    Clock().SetSeconds(25);
+    view->ApplyTakeOverTime();
+    EXPECT_EQ(Clock().m_nSeconds, 4);
+}
+
 TEST_F(PlayFixture, TheAutomaticPassOfAHopelessHandIsSkippedOnceItsTurnHasPassed) {
     Connect();
     server.SetScript(REQ_ID_PASS_CARDS, {Script::Reply, 10, Body(8, {{0, 3}, {4, 0}}), 0});
