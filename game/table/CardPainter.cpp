@@ -56,6 +56,11 @@ void CCardPainter::Blit(QPainter& dc, int x, int y, int pictureId, int maskId) {
     if (picture.isNull() || mask.isNull()) {
         return;
     }
+    // A card outside the area being repainted leaves nothing to draw.
+    if (dc.hasClipping() && !dc.clipBoundingRect().toAlignedRect().intersects(
+                                QRect(x, y, mask.width(), mask.height()))) {
+        return;
+    }
     DrawMasked(dc, x, y, mask.width(), mask.height(), picture, mask, 0, 0);
 }
 

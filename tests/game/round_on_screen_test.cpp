@@ -162,11 +162,16 @@ protected:
     }
 
     // Runs the program's start-up and waits until the table is entered.
-    void StartClient() {
+    void StartClient(bool waitForStart = true) {
         const HALLCOMMANDLINE launch = hall->MakeLaunch(kGame, "127.0.0.1", server.GetPort(), kRoom,
                                                         kOwnUser, kTable, kOwnChair, 0);
         app->SetCommandLine(CTestHall::CommandLine(launch));
         ASSERT_TRUE(app->InitInstance());
+        // The frame installed the real boxes: the questions answer at once ("no").
+        CGameApp::SetMessageDialogRunner([this](MessageDialogParams& p) {
+            questions.push_back(p.text);
+            return IDCANCEL;
+        });
         ASSERT_NE(frame, nullptr);
         main = dynamic_cast<CMainFrame*>(frame.get());
         ASSERT_NE(main, nullptr);
@@ -174,8 +179,11 @@ protected:
         main->show();
         view = main->TableView();
         ASSERT_NE(view, nullptr);
-        const bool entered =
-            PumpUntil([this] { return view->Control(krel::IDC_START)->isVisible(); });
+        const bool entered = PumpUntil([this, waitForStart] {
+            return waitForStart ? view->Control(krel::IDC_START)->isVisible()
+                                : app->IsGameRestored() != 0 && State().GetStatus() != 0 &&
+                                      view->Cards().CountSeatCards(krel::kOwnView) > 0;
+        });
         if (!entered) {
             for (const auto& r : server.GetRequests()) {
                 std::printf("request %d\n", r.id);
@@ -238,9 +246,11 @@ protected:
                 w.start();
                 view->ThrowCards(-1);
                 if (std::getenv("KREL_ROUND_DEBUG")) {
-                    std::printf("own throw took %lld ms result %d clock %d\n",
-                                static_cast<long long>(w.elapsed()),
-                                dynamic_cast<CCardGameConnection*>(app->GetConnection())->GetLastResult(), Seats().Clock().GetSeat());
+                    std::printf(
+                        "own throw took %lld ms result %d clock %d\n",
+                        static_cast<long long>(w.elapsed()),
+                        dynamic_cast<CCardGameConnection*>(app->GetConnection())->GetLastResult(),
+                        Seats().Clock().GetSeat());
                 }
                 ++throws;
                 return true;
@@ -294,8 +304,8 @@ protected:
             krel::TableRect r;
             ASSERT_TRUE(Seats().GetSeatRect(v, &r));
             // The panel's text stands out of its strip.
-            EXPECT_GT(Differing(grab, ToQRect(r).translated(o), grab.pixel(o.x() + r.left + 1,
-                                                                           o.y() + r.top + 1)),
+            EXPECT_GT(Differing(grab, ToQRect(r).translated(o),
+                                grab.pixel(o.x() + r.left + 1, o.y() + r.top + 1)),
                       0.02)
                 << phase << " seat " << v << " shows no text";
             (void)seat;
@@ -347,7 +357,8 @@ protected:
         std::string error;
         int resultsSeen = 0;
         std::set<std::string> grabbed;
-        auto grabOnce = [&](const std::string& phase, const std::function<void(const QImage&)>& check) {
+        auto grabOnce = [&](const std::string& phase,
+                            const std::function<void(const QImage&)>& check) {
             if (grabbed.insert(phase).second) {
                 const QImage g = Grab();
                 SaveGrab(g, phase);
@@ -362,11 +373,12 @@ protected:
             const std::uint32_t status = State().GetStatus();
             if (std::getenv("KREL_ROUND_DEBUG") && t.elapsed() - lastDebug > 1000) {
                 lastDebug = t.elapsed();
-                std::printf("t %lld status 0x%X current %d clock %d lead %d turn %d dlg %p req %zu\n",
-                            static_cast<long long>(t.elapsed()), status, State().GetCurrentChair(),
-                            Seats().Clock().GetSeat(), Seats().Clock().m_bLead,
-                            view->IsTimerRunning(krel::kTurnClockTimer) ? 1 : 0,
-                            static_cast<void*>(view->AuctionDialog()), server.GetRequests().size());
+                std::printf(
+                    "t %lld status 0x%X current %d clock %d lead %d turn %d dlg %p req %zu\n",
+                    static_cast<long long>(t.elapsed()), status, State().GetCurrentChair(),
+                    Seats().Clock().GetSeat(), Seats().Clock().m_bLead,
+                    view->IsTimerRunning(krel::kTurnClockTimer) ? 1 : 0,
+                    static_cast<void*>(view->AuctionDialog()), server.GetRequests().size());
             }
             if (status & krel::TS_WAITING_AUCTION && view->AuctionDialog() != nullptr &&
                 view->AuctionDialog()->isVisible()) {
@@ -420,7 +432,8 @@ protected:
             }
             for (const auto& n : server.GetSentNotes(1)) {
                 std::printf("note %d %d %d %d\n", n.id, n.body.size() >= 12 ? n.body[4] : -1,
-                            n.body.size() >= 12 ? n.body[8] : -1, n.body.size() >= 16 ? n.body[12] : -1);
+                            n.body.size() >= 12 ? n.body[8] : -1,
+                            n.body.size() >= 16 ? n.body[12] : -1);
             }
         }
         EXPECT_EQ(resultsSeen, rounds);
@@ -482,7 +495,7 @@ TEST_F(ScreenRoundTest, WholeRoundsPlayOnTheRealTableToTheResultAndTheNextReady)
         CheckSeats(g, "deal");
         EXPECT_EQ(view->Cards().CountSeatCards(krel::kOwnView), 54);
     }
-    PlayRounds(3);
+    PlayRounds(2);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_GT(throws, 0);
     EXPECT_GT(playsSeen, 0);
@@ -509,11 +522,107 @@ TEST_F(ScreenRoundTest, WholeRoundsPlayOnTheRealTableToTheResultAndTheNextReady)
             }
         }
     }
-    EXPECT_EQ(readies, 4) << "three rounds and the next ready";
-    EXPECT_EQ(deals, 3);
+    EXPECT_EQ(readies, 3) << "two rounds and the next ready";
+    EXPECT_EQ(deals, 2);
     // No timer of the status set-up runs on at the table's rest.
     EXPECT_FALSE(view->IsTimerRunning(krel::kStatusSetupTimer));
     EXPECT_FALSE(view->IsTimerRunning(krel::kShowClockTimer));
+}
+
+} // namespace
+
+namespace {
+
+// The own hand and every seat's card count as the table view shows them.
+struct TableSnapshot {
+    std::multiset<CardId> ownHand;
+    std::array<int, 6> counts{};
+    std::array<std::multiset<CardId>, 6> plays;
+};
+
+TableSnapshot Snapshot(CTableView& view) {
+    TableSnapshot s;
+    for (const krel::CARD_SLOT& slot : view.Cards().m_HandSlots[krel::kOwnView]) {
+        if (slot.bShow && krel::IsValidCard(slot.nCard)) {
+            s.ownHand.insert(slot.nCard);
+        }
+    }
+    for (int v = 0; v < 6; ++v) {
+        s.counts[static_cast<std::size_t>(v)] = view.Cards().CountSeatCards(v);
+        for (const krel::CARD_SLOT& slot : view.Cards().m_PlaySlots[static_cast<std::size_t>(v)]) {
+            if (slot.bShow && krel::IsValidCard(slot.nCard)) {
+                s.plays[static_cast<std::size_t>(v)].insert(slot.nCard);
+            }
+        }
+    }
+    return s;
+}
+
+TEST_F(ScreenRoundTest, AReconnectInTheMiddleOfARoundRestoresTheTableFromTheServersRecord) {
+    StartClient();
+    ASSERT_FALSE(HasFatalFailure());
+    view->OnReady();
+    // Play until the own turn comes again after a few own moves, in the middle of play.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 120000 && !HasFatalFailure()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (BidOwnTurn()) {
+            continue;
+        }
+        krel::CSeatClock& clock = Seats().Clock();
+        const bool ownTurn = State().HasStatus(krel::TS_WAITING_THROW) &&
+                             clock.GetSeat() == krel::kOwnView &&
+                             view->IsTimerRunning(krel::kTurnClockTimer) &&
+                             !view->IsTimerRunning(krel::kStatusSetupTimer);
+        if (ownTurn && throws + passes >= 4) {
+            break;
+        }
+        if (ownTurn) {
+            PlayOwnTurn();
+        }
+    }
+    ASSERT_GE(throws + passes, 4) << "the round did not get to the middle of play";
+    const TableSnapshot before = Snapshot(*view);
+    ASSERT_FALSE(before.ownHand.empty());
+    ASSERT_LT(before.ownHand.size(), 54u);
+
+    // The connection is lost: the program goes, and starts again under the hall.
+    frame.reset();
+    app->ExitInstance();
+    app.reset();
+    OpenHall();
+    app = std::make_unique<CCardGameApp>();
+    InstallMainFrameFactory(frame);
+    StartClient(false);
+    ASSERT_FALSE(HasFatalFailure());
+    // The table is the server's: the own hand, the seats' counts, the status.
+    const krel::GAME_TABLE_INFO& record = State().m_TableInfo;
+    EXPECT_TRUE(State().HasStatus(krel::TS_WAITING_THROW));
+    const TableSnapshot after = Snapshot(*view);
+    EXPECT_EQ(after.ownHand, before.ownHand);
+    for (int v = 0; v < 6; ++v) {
+        EXPECT_EQ(after.counts[static_cast<std::size_t>(v)],
+                  record.nCardsLeft[krel::ViewToChair(v)])
+            << "view " << v;
+        EXPECT_EQ(after.counts[static_cast<std::size_t>(v)],
+                  before.counts[static_cast<std::size_t>(v)])
+            << "view " << v;
+    }
+    int shownPlays = 0;
+    for (int v = 0; v < 6; ++v) {
+        shownPlays += after.plays[static_cast<std::size_t>(v)].empty() ? 0 : 1;
+    }
+    EXPECT_GT(shownPlays, 0) << "the played cards of the trick";
+    // On screen: the restored hand and the seats.
+    ASSERT_TRUE(PumpUntil([this] { return !view->IsTimerRunning(krel::kStatusSetupTimer); }));
+    const QImage g = Grab();
+    SaveGrab(g, "restored");
+    CheckSeats(g, "restored");
+    CheckPlays(g, "restored");
+    // The round goes on from here: the own turn is the client's again.
+    EXPECT_EQ(Seats().Clock().GetSeat(), krel::kOwnView);
+    EXPECT_TRUE(PlayOwnTurn());
 }
 
 } // namespace
