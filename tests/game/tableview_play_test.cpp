@@ -419,6 +419,26 @@ TEST_F(PlayFixture, ARestingPointerOverABigGroupShowsItsCountForAWhile) {
     EXPECT_EQ(view->m_nHoverSlot, -1);
 }
 
+TEST_F(PlayFixture, AnOnlookerAsksToSeeTheHandAndItsClicksChangeNothing) {
+    Connect();
+    OwnTurn({Card(3), Card(6), Card(9)}, 1);
+    view->Cards().SetFaceUpAll(krel::kOwnView, 1); // the watched hand lies face down
+    app->m_bLookOn = 1;
+    view->Control(krel::IDC_LOOKCARD)->show();
+    view->Control(krel::IDC_LOOKCARD)->setEnabled(true);
+    Press(krel::IDC_LOOKCARD);
+    EXPECT_EQ(RequestsOf(REQ_ID_KANPAI_ASK).size(), 1u);
+    EXPECT_FALSE(view->Control(krel::IDC_LOOKCARD)->isEnabled());
+    clock.Advance(14999);
+    EXPECT_FALSE(view->Control(krel::IDC_LOOKCARD)->isEnabled());
+    clock.Advance(1);
+    EXPECT_TRUE(view->Control(krel::IDC_LOOKCARD)->isEnabled());
+    // A left click on the watched hand selects nothing.
+    Click(CardPoint(Card(6)));
+    EXPECT_TRUE(Selected().empty());
+    app->m_bLookOn = 0;
+}
+
 // ---- throw, pass and hint against the server --------------------------------------------
 
 TEST_F(PlayFixture, ThrowAndPassSendTheirRequestsAndMoveTheClock) {
