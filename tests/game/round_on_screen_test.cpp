@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -282,6 +284,20 @@ protected:
         return true;
     }
 
+    // The own return, when the return set-up waits for it: the weakest cards of the group.
+    bool ReturnOwnCards() {
+        if (!State().HasStatus(krel::TS_WAITING_HUANGONG) ||
+            !view->Control(krel::IDC_RETURN)->isVisible() || view->m_nReturnGroupCount <= 0) {
+            return false;
+        }
+        std::array<CardId, krel::kHandSize> cards;
+        view->Cards().PickReturnCards(view->m_nReturnGroupCount, cards);
+        view->Cards().SelectOnly64(krel::kOwnView, cards, krel::kHandSlots);
+        const std::size_t before = Count(401005);
+        view->OnHuangong();
+        return Count(401005) > before;
+    }
+
     // ---- grabs ----
 
     QImage Grab() {
@@ -353,7 +369,7 @@ protected:
 
     // Plays until `rounds` results were shown and the next ready went out, grabbing
     // each phase once.
-    void PlayRounds(int rounds) {
+    void PlayRounds(int rounds, const std::function<bool()>& more = {}) {
         std::string error;
         int resultsSeen = 0;
         std::set<std::string> grabbed;
@@ -368,7 +384,8 @@ protected:
         QElapsedTimer t;
         t.start();
         qint64 lastDebug = 0;
-        while (resultsSeen < rounds && t.elapsed() < timeLimitMs && !HasFatalFailure()) {
+        while ((resultsSeen < rounds || (more && more() && resultsSeen < 8)) &&
+               t.elapsed() < timeLimitMs && !HasFatalFailure()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             const std::uint32_t status = State().GetStatus();
             if (std::getenv("KREL_ROUND_DEBUG") && t.elapsed() - lastDebug > 1000) {
@@ -379,16 +396,34 @@ protected:
                     Seats().Clock().GetSeat(), Seats().Clock().m_bLead,
                     view->IsTimerRunning(krel::kTurnClockTimer) ? 1 : 0,
                     static_cast<void*>(view->AuctionDialog()), server.GetRequests().size());
+                std::printf("  t34 %d t36 %d t10 %d t9 %d returned %d group %d sel %d info4 %d "
+                            "info8 %d setup %d secs %d\n",
+                            view->IsTimerRunning(34), view->IsTimerRunning(36),
+                            view->IsTimerRunning(10), view->IsTimerRunning(9),
+                            view->m_nReturnedCount, view->m_nReturnGroupCount,
+                            view->Cards().CountSelected64(5), view->m_HuanGongInfo[4],
+                            view->m_HuanGongInfo[8], view->m_Flags.m_nSetupState,
+                            Seats().Clock().m_nSeconds);
             }
             if (status & krel::TS_WAITING_AUCTION && view->AuctionDialog() != nullptr &&
                 view->AuctionDialog()->isVisible()) {
                 grabOnce("auction", [&](const QImage& g) {
                     CheckSeats(g, "auction");
-                    const QRect d(view->AuctionDialog()->mapTo(main, QPoint(0, 0)),
-                                  view->AuctionDialog()->size());
-                    if (view->AuctionDialog()->window() == main) {
-                        EXPECT_GT(Differing(g, d, qRgb(0, 64, 0)), 0.5);
+                    // The dialog stands on its own: its picture shows the bids so far,
+                    // one column per chair named by its player.
+                    CAuctionDlg* dlg = view->AuctionDialog();
+                    const QImage d = dlg->grab().toImage();
+                    SaveGrab(d, "auction-dialog");
+                    EXPECT_GT(dlg->RowCount(), 0);
+                    int cells = 0;
+                    for (int row = 0; row < dlg->RowCount(); ++row) {
+                        for (int chair = 0; chair < 6; ++chair) {
+                            cells += dlg->CellText(row, chair).empty() ? 0 : 1;
+                        }
                     }
+                    EXPECT_GT(cells, 0) << "no bid or turn mark in the auction list";
+                    EXPECT_GT(Differing(d, d.rect(), d.pixel(1, 1)), 0.05)
+                        << "the auction dialog shows nothing";
                 });
             }
             if (BidOwnTurn()) {
@@ -396,6 +431,9 @@ protected:
             }
             if ((status & krel::TS_WAITING_JINGGONG) || (status & krel::TS_WAITING_HUANGONG)) {
                 grabOnce("tribute", [&](const QImage& g) { CheckSeats(g, "tribute"); });
+            }
+            if (ReturnOwnCards()) {
+                continue;
             }
             if (status & krel::TS_WAITING_THROW && view->IsTimerRunning(krel::kTurnClockTimer)) {
                 if (throws + passes == 3) {
@@ -436,7 +474,8 @@ protected:
                             n.body.size() >= 16 ? n.body[12] : -1);
             }
         }
-        EXPECT_EQ(resultsSeen, rounds);
+        EXPECT_GE(resultsSeen, rounds);
+        roundsPlayed = resultsSeen;
     }
 
     std::size_t Count(int id) {
@@ -457,7 +496,7 @@ protected:
     }
 
     std::uint32_t seed = 3;
-    qint64 timeLimitMs = std::getenv("KREL_ROUND_DEBUG") ? 20000 : 240000;
+    qint64 timeLimitMs = 240000;
     QTemporaryDir dir;
     std::string folder;
     std::filesystem::path previousFolder;
@@ -473,6 +512,7 @@ protected:
     int passes = 0;
     int bids = 0;
     int playsSeen = 0;
+    int roundsPlayed = 0;
 };
 
 TEST_F(ScreenRoundTest, WholeRoundsPlayOnTheRealTableToTheResultAndTheNextReady) {
@@ -495,35 +535,68 @@ TEST_F(ScreenRoundTest, WholeRoundsPlayOnTheRealTableToTheResultAndTheNextReady)
         CheckSeats(g, "deal");
         EXPECT_EQ(view->Cards().CountSeatCards(krel::kOwnView), 54);
     }
-    PlayRounds(2);
+    // Two rounds at least, and on until the client has both given tribute (it finished
+    // last) and returned it (it finished first).
+    PlayRounds(2, [this] { return Count(401004) == 0 || Count(401005) == 0; });
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_GT(throws, 0);
     EXPECT_GT(playsSeen, 0);
     EXPECT_EQ(server.GetBodyErrors(), std::vector<std::string>{});
+    EXPECT_GT(Count(401004), 0u) << "the client never gave tribute";
+    EXPECT_GT(Count(401005), 0u) << "the client never returned tribute";
 
-    // The requests in order: each round opens with the ready and the deal's confirmation;
-    // the tribute and its return come between the deal and the auction.
+    // The requests round by round (from one ready to the next): the deal's confirmation
+    // comes first; tribute (401004) and its return (401005, then 401400) come after it and
+    // before the declaration (401180) and the auction (221070); plays come last.
     const std::vector<int> ids = RequestIds();
-    int deals = 0;
-    int readies = 0;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (ids[i] == 201160) {
-            ++readies;
-            // The next deal confirmation follows before any play.
-            for (std::size_t k = i + 1; k < ids.size() && ids[k] != 201160; ++k) {
-                if (ids[k] == 221080 || ids[k] == 223000) {
-                    ADD_FAILURE() << "a play before the deal was confirmed";
-                    break;
-                }
-                if (ids[k] == 401003) {
-                    ++deals;
-                    break;
+    std::vector<std::vector<int>> rounds;
+    for (int id : ids) {
+        if (id == 201160) {
+            rounds.emplace_back();
+        }
+        if (!rounds.empty()) {
+            rounds.back().push_back(id);
+        }
+    }
+    ASSERT_EQ(static_cast<int>(rounds.size()), roundsPlayed + 1)
+        << "every round and the next ready";
+    for (std::size_t r = 0; r + 1 < rounds.size(); ++r) {
+        const std::vector<int>& round = rounds[r];
+        auto at = [&round](int id) {
+            const auto it = std::find(round.begin(), round.end(), id);
+            return it == round.end() ? -1 : static_cast<int>(it - round.begin());
+        };
+        auto last = [&round](int id) {
+            const auto it = std::find(round.rbegin(), round.rend(), id);
+            return it == round.rend() ? -1 : static_cast<int>(round.rend() - it) - 1;
+        };
+        const int dealOk = at(401003);
+        ASSERT_GT(dealOk, 0) << "round " << r << ": no REQ_DEALOK";
+        EXPECT_EQ(std::count(round.begin(), round.end(), 401003), 1) << "round " << r;
+        const int firstPlay =
+            std::min(at(221080) < 0 ? INT_MAX : at(221080), at(223000) < 0 ? INT_MAX : at(223000));
+        EXPECT_LT(dealOk, firstPlay) << "round " << r;
+        if (at(221070) >= 0) {
+            EXPECT_LT(dealOk, at(221070)) << "round " << r;
+            EXPECT_LT(last(221070), firstPlay) << "round " << r << ": a bid after the play began";
+        }
+        for (int id : {401004, 401005, 401400, 401460}) {
+            if (at(id) >= 0) {
+                EXPECT_GT(r, 0u) << "tribute in the first round";
+                EXPECT_LT(dealOk, at(id)) << "round " << r << " request " << id;
+                EXPECT_LT(last(id), firstPlay) << "round " << r << " request " << id;
+                if (at(221070) >= 0) {
+                    EXPECT_LT(last(id), at(221070)) << "round " << r << " request " << id;
                 }
             }
         }
+        if (at(401005) >= 0) {
+            EXPECT_LT(at(401005), at(401400)) << "round " << r << ": the return ends after it";
+        }
+        if (r > 0) {
+            EXPECT_GE(at(401180), 0) << "round " << r << ": no declaration after the return";
+        }
     }
-    EXPECT_EQ(readies, 3) << "two rounds and the next ready";
-    EXPECT_EQ(deals, 2);
     // No timer of the status set-up runs on at the table's rest.
     EXPECT_FALSE(view->IsTimerRunning(krel::kStatusSetupTimer));
     EXPECT_FALSE(view->IsTimerRunning(krel::kShowClockTimer));
