@@ -2,8 +2,10 @@
 // the test game server with five robots, the own seat played only by mouse clicks on the
 // real widgets: the start button, the auction dialog, cards clicked where they are painted,
 // the throw button and the right button, the pass and hint buttons, the sort buttons, the
-// tribute and return buttons. After every move the requests the server received and the
-// table are checked.
+// return button (a due tribute goes out by itself at its set-up, and the tribute button is
+// used only when it shows). After every move the requests the server received, the table
+// and the sounds are checked; the second round runs without the pass sound, the third
+// without any sound.
 
 #include "framework/app/FrameworkHelpers.h"
 #include "framework/frame/GameFrameWnd.h"
