@@ -80,13 +80,16 @@ if [ -z "$port" ]; then
   exit 1
 fi
 echo "run-local: test game server on 127.0.0.1:$port"
+# Real tables: robots in the other chairs play whole rounds with the client.
+echo "tables ${KREL_TABLE_SEED:-1}" >&3
 # What the client asks of the server, one line a request.
 tail -n +1 --pid="$server" -f "$work/server.log" |
   sed -u -n 's/^REQ \([0-9]*\) \([0-9]*\) .*/run-local: server got request \2 from client \1/p' &
 shower=$!
 
-# The test hall seats the user at chair 0 of table 0 and launches the client.
-"$hall_program" --port "$port" --title "$title" -- "$client_program" </dev/null &
+# The test hall seats the user at chair 0 of table 0, the robots in the other chairs, and
+# launches the client.
+"$hall_program" --port "$port" --title "$title" --robots -- "$client_program" </dev/null &
 hall=$!
 status=0
 wait "$hall" || status=$?

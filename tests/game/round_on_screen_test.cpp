@@ -270,7 +270,8 @@ protected:
     // The own bid in the auction dialog: one bid, then passes.
     bool BidOwnTurn() {
         CAuctionDlg* dlg = view->AuctionDialog();
-        if (dlg == nullptr || !State().HasStatus(krel::TS_WAITING_AUCTION) ||
+        // The player answers the dialog on screen, once the auction's set-up has shown it.
+        if (dlg == nullptr || !dlg->isVisible() || !State().HasStatus(krel::TS_WAITING_AUCTION) ||
             !dlg->IsCountdownRunning() || dlg->HasPassed(kOwnChair)) {
             return false;
         }
@@ -476,6 +477,9 @@ protected:
         }
         EXPECT_GE(resultsSeen, rounds);
         roundsPlayed = resultsSeen;
+        for (const char* phase : {"auction", "tribute", "play", "result0"}) {
+            EXPECT_TRUE(grabbed.count(phase) != 0) << "no grab of the phase " << phase;
+        }
     }
 
     std::size_t Count(int id) {
