@@ -6,6 +6,7 @@
 #include "framework/frame/GameSkin.h"
 #include "framework/ui/SkinLibrary.h"
 #include "game/dialogs/AuctionDlg.h"
+#include "game/dialogs/ExitDlgs.h"
 #include "game/dialogs/ResultDlg.h"
 #include "game/panes/AdvertBetView.h"
 #include "game/panes/MainFrame.h"
@@ -734,6 +735,10 @@ void CTableView::HideWaitMarks() {
     m_pSeatPanels->HideWait();
     m_pSeatPanels->HideWait2();
     m_pSeatPanels->EraseMarks();
+}
+
+void CTableView::SetExitRequestsLeft(int count) {
+    krel::SetExitRequestsLeft(count);
 }
 
 void CTableView::ShowDeclareControl() {

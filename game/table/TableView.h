@@ -213,7 +213,8 @@ public:
     void RefreshReadyMarks() override;
     void RestoreSeatValues(int view, const SeatRestoreValues& values) override;
     void HideWaitMarks() override;
-    void SetExitRequestsLeft(int count) override { m_nExitRequestsLeft = count; }
+    // The restored count of leave requests, which the leave dialog reads.
+    void SetExitRequestsLeft(int count) override;
     void ShowDeclareControl() override;
     int AskDeclareOppositeNoOpen() override;
     void SendDealOk(int value) override;
@@ -247,7 +248,6 @@ public:
     void StatusSetup();
     void HideChoiceButtons();
     void SetReadyStates(const std::uint8_t (&sides)[6]);
-    int m_nExitRequestsLeft = 1;
     std::array<std::uint8_t, 6> m_Sides{};
     std::array<int, 17> m_HandValues{}; // the last hand values the server reported
 

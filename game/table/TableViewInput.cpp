@@ -231,7 +231,7 @@ void CTableView::OnReady() {
     for (int id : {IDC_AUTO_ON, IDC_AUTO_OFF}) {
         ShowPhaseButton(Control(id), 0);
     }
-    SetExitRequestsLeft(1);
+    krel::SetExitRequestsLeft(1); // the leave dialogs' counter
     m_Flags.m_nActivePlayers = 6;
     std::uint8_t record[32] = {};
     const int fields[4] = {app->GetUserID(), app->GetRoomID(), app->GetTableNo(),

@@ -573,7 +573,7 @@ void CTableView::HuanGongStep() {
         std::array<CardId, kHandSize> cards;
         m_Cards.PickReturnCards(remaining, cards);
         m_Cards.SetAllSlots(kOwnView, 0);
-        m_Cards.SelectOnly64(kOwnView, cards, CTableCards::CountCards54(cards));
+        m_Cards.SelectOnly64(kOwnView, cards, kHandSlots);
         m_nReturnGroupCount = m_Cards.CountSelected64(kOwnView);
         if (m_nReturnGroupCount > 0) {
             m_nReturnedCount = ReturnCount(m_HuanGongInfo) - m_nReturnGroupCount;

@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -162,7 +164,7 @@ protected:
     }
 
     // Runs the program's start-up and waits until the table is entered.
-    void StartClient() {
+    void StartClient(bool waitForStart = true) {
         const HALLCOMMANDLINE launch = hall->MakeLaunch(kGame, "127.0.0.1", server.GetPort(), kRoom,
                                                         kOwnUser, kTable, kOwnChair, 0);
         app->SetCommandLine(CTestHall::CommandLine(launch));
@@ -179,8 +181,11 @@ protected:
         main->show();
         view = main->TableView();
         ASSERT_NE(view, nullptr);
-        const bool entered =
-            PumpUntil([this] { return view->Control(krel::IDC_START)->isVisible(); });
+        const bool entered = PumpUntil([this, waitForStart] {
+            return waitForStart ? view->Control(krel::IDC_START)->isVisible()
+                                : app->IsGameRestored() != 0 && State().GetStatus() != 0 &&
+                                      view->Cards().CountSeatCards(krel::kOwnView) > 0;
+        });
         if (!entered) {
             for (const auto& r : server.GetRequests()) {
                 std::printf("request %d\n", r.id);
@@ -243,9 +248,11 @@ protected:
                 w.start();
                 view->ThrowCards(-1);
                 if (std::getenv("KREL_ROUND_DEBUG")) {
-                    std::printf("own throw took %lld ms result %d clock %d\n",
-                                static_cast<long long>(w.elapsed()),
-                                dynamic_cast<CCardGameConnection*>(app->GetConnection())->GetLastResult(), Seats().Clock().GetSeat());
+                    std::printf(
+                        "own throw took %lld ms result %d clock %d\n",
+                        static_cast<long long>(w.elapsed()),
+                        dynamic_cast<CCardGameConnection*>(app->GetConnection())->GetLastResult(),
+                        Seats().Clock().GetSeat());
                 }
                 ++throws;
                 return true;
@@ -263,7 +270,8 @@ protected:
     // The own bid in the auction dialog: one bid, then passes.
     bool BidOwnTurn() {
         CAuctionDlg* dlg = view->AuctionDialog();
-        if (dlg == nullptr || !State().HasStatus(krel::TS_WAITING_AUCTION) ||
+        // The player answers the dialog on screen, once the auction's set-up has shown it.
+        if (dlg == nullptr || !dlg->isVisible() || !State().HasStatus(krel::TS_WAITING_AUCTION) ||
             !dlg->IsCountdownRunning() || dlg->HasPassed(kOwnChair)) {
             return false;
         }
@@ -275,6 +283,20 @@ protected:
         }
         ++bids;
         return true;
+    }
+
+    // The own return, when the return set-up waits for it: the weakest cards of the group.
+    bool ReturnOwnCards() {
+        if (!State().HasStatus(krel::TS_WAITING_HUANGONG) ||
+            !view->Control(krel::IDC_RETURN)->isVisible() || view->m_nReturnGroupCount <= 0) {
+            return false;
+        }
+        std::array<CardId, krel::kHandSize> cards;
+        view->Cards().PickReturnCards(view->m_nReturnGroupCount, cards);
+        view->Cards().SelectOnly64(krel::kOwnView, cards, krel::kHandSlots);
+        const std::size_t before = Count(401005);
+        view->OnHuangong();
+        return Count(401005) > before;
     }
 
     // ---- grabs ----
@@ -299,8 +321,8 @@ protected:
             krel::TableRect r;
             ASSERT_TRUE(Seats().GetSeatRect(v, &r));
             // The panel's text stands out of its strip.
-            EXPECT_GT(Differing(grab, ToQRect(r).translated(o), grab.pixel(o.x() + r.left + 1,
-                                                                           o.y() + r.top + 1)),
+            EXPECT_GT(Differing(grab, ToQRect(r).translated(o),
+                                grab.pixel(o.x() + r.left + 1, o.y() + r.top + 1)),
                       0.02)
                 << phase << " seat " << v << " shows no text";
             (void)seat;
@@ -348,11 +370,12 @@ protected:
 
     // Plays until `rounds` results were shown and the next ready went out, grabbing
     // each phase once.
-    void PlayRounds(int rounds) {
+    void PlayRounds(int rounds, const std::function<bool()>& more = {}) {
         std::string error;
         int resultsSeen = 0;
         std::set<std::string> grabbed;
-        auto grabOnce = [&](const std::string& phase, const std::function<void(const QImage&)>& check) {
+        auto grabOnce = [&](const std::string& phase,
+                            const std::function<void(const QImage&)>& check) {
             if (grabbed.insert(phase).second) {
                 const QImage g = Grab();
                 SaveGrab(g, phase);
@@ -362,26 +385,46 @@ protected:
         QElapsedTimer t;
         t.start();
         qint64 lastDebug = 0;
-        while (resultsSeen < rounds && t.elapsed() < timeLimitMs && !HasFatalFailure()) {
+        while ((resultsSeen < rounds || (more && more() && resultsSeen < 8)) &&
+               t.elapsed() < timeLimitMs && !HasFatalFailure()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             const std::uint32_t status = State().GetStatus();
             if (std::getenv("KREL_ROUND_DEBUG") && t.elapsed() - lastDebug > 1000) {
                 lastDebug = t.elapsed();
-                std::printf("t %lld status 0x%X current %d clock %d lead %d turn %d dlg %p req %zu\n",
-                            static_cast<long long>(t.elapsed()), status, State().GetCurrentChair(),
-                            Seats().Clock().GetSeat(), Seats().Clock().m_bLead,
-                            view->IsTimerRunning(krel::kTurnClockTimer) ? 1 : 0,
-                            static_cast<void*>(view->AuctionDialog()), server.GetRequests().size());
+                std::printf(
+                    "t %lld status 0x%X current %d clock %d lead %d turn %d dlg %p req %zu\n",
+                    static_cast<long long>(t.elapsed()), status, State().GetCurrentChair(),
+                    Seats().Clock().GetSeat(), Seats().Clock().m_bLead,
+                    view->IsTimerRunning(krel::kTurnClockTimer) ? 1 : 0,
+                    static_cast<void*>(view->AuctionDialog()), server.GetRequests().size());
+                std::printf("  t34 %d t36 %d t10 %d t9 %d returned %d group %d sel %d info4 %d "
+                            "info8 %d setup %d secs %d\n",
+                            view->IsTimerRunning(34), view->IsTimerRunning(36),
+                            view->IsTimerRunning(10), view->IsTimerRunning(9),
+                            view->m_nReturnedCount, view->m_nReturnGroupCount,
+                            view->Cards().CountSelected64(5), view->m_HuanGongInfo[4],
+                            view->m_HuanGongInfo[8], view->m_Flags.m_nSetupState,
+                            Seats().Clock().m_nSeconds);
             }
             if (status & krel::TS_WAITING_AUCTION && view->AuctionDialog() != nullptr &&
                 view->AuctionDialog()->isVisible()) {
                 grabOnce("auction", [&](const QImage& g) {
                     CheckSeats(g, "auction");
-                    const QRect d(view->AuctionDialog()->mapTo(main, QPoint(0, 0)),
-                                  view->AuctionDialog()->size());
-                    if (view->AuctionDialog()->window() == main) {
-                        EXPECT_GT(Differing(g, d, qRgb(0, 64, 0)), 0.5);
+                    // The dialog stands on its own: its picture shows the bids so far,
+                    // one column per chair named by its player.
+                    CAuctionDlg* dlg = view->AuctionDialog();
+                    const QImage d = dlg->grab().toImage();
+                    SaveGrab(d, "auction-dialog");
+                    EXPECT_GT(dlg->RowCount(), 0);
+                    int cells = 0;
+                    for (int row = 0; row < dlg->RowCount(); ++row) {
+                        for (int chair = 0; chair < 6; ++chair) {
+                            cells += dlg->CellText(row, chair).empty() ? 0 : 1;
+                        }
                     }
+                    EXPECT_GT(cells, 0) << "no bid or turn mark in the auction list";
+                    EXPECT_GT(Differing(d, d.rect(), d.pixel(1, 1)), 0.05)
+                        << "the auction dialog shows nothing";
                 });
             }
             if (BidOwnTurn()) {
@@ -389,6 +432,9 @@ protected:
             }
             if ((status & krel::TS_WAITING_JINGGONG) || (status & krel::TS_WAITING_HUANGONG)) {
                 grabOnce("tribute", [&](const QImage& g) { CheckSeats(g, "tribute"); });
+            }
+            if (ReturnOwnCards()) {
+                continue;
             }
             if (status & krel::TS_WAITING_THROW && view->IsTimerRunning(krel::kTurnClockTimer)) {
                 if (throws + passes == 3) {
@@ -425,10 +471,15 @@ protected:
             }
             for (const auto& n : server.GetSentNotes(1)) {
                 std::printf("note %d %d %d %d\n", n.id, n.body.size() >= 12 ? n.body[4] : -1,
-                            n.body.size() >= 12 ? n.body[8] : -1, n.body.size() >= 16 ? n.body[12] : -1);
+                            n.body.size() >= 12 ? n.body[8] : -1,
+                            n.body.size() >= 16 ? n.body[12] : -1);
             }
         }
-        EXPECT_EQ(resultsSeen, rounds);
+        EXPECT_GE(resultsSeen, rounds);
+        roundsPlayed = resultsSeen;
+        for (const char* phase : {"auction", "tribute", "play", "result0"}) {
+            EXPECT_TRUE(grabbed.count(phase) != 0) << "no grab of the phase " << phase;
+        }
     }
 
     std::size_t Count(int id) {
@@ -449,7 +500,7 @@ protected:
     }
 
     std::uint32_t seed = 3;
-    qint64 timeLimitMs = std::getenv("KREL_ROUND_DEBUG") ? 20000 : 240000;
+    qint64 timeLimitMs = 240000;
     QTemporaryDir dir;
     std::string folder;
     std::filesystem::path previousFolder;
@@ -465,6 +516,7 @@ protected:
     int passes = 0;
     int bids = 0;
     int playsSeen = 0;
+    int roundsPlayed = 0;
 };
 
 TEST_F(ScreenRoundTest, WholeRoundsPlayOnTheRealTableToTheResultAndTheNextReady) {
@@ -487,38 +539,167 @@ TEST_F(ScreenRoundTest, WholeRoundsPlayOnTheRealTableToTheResultAndTheNextReady)
         CheckSeats(g, "deal");
         EXPECT_EQ(view->Cards().CountSeatCards(krel::kOwnView), 54);
     }
-    PlayRounds(2);
+    // Two rounds at least, and on until the client has both given tribute (it finished
+    // last) and returned it (it finished first).
+    PlayRounds(2, [this] { return Count(401004) == 0 || Count(401005) == 0; });
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_GT(throws, 0);
     EXPECT_GT(playsSeen, 0);
     EXPECT_EQ(server.GetBodyErrors(), std::vector<std::string>{});
+    EXPECT_GT(Count(401004), 0u) << "the client never gave tribute";
+    EXPECT_GT(Count(401005), 0u) << "the client never returned tribute";
 
-    // The requests in order: each round opens with the ready and the deal's confirmation;
-    // the tribute and its return come between the deal and the auction.
+    // The requests round by round (from one ready to the next): the deal's confirmation
+    // comes first; tribute (401004) and its return (401005, then 401400) come after it and
+    // before the declaration (401180) and the auction (221070); plays come last.
     const std::vector<int> ids = RequestIds();
-    int deals = 0;
-    int readies = 0;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (ids[i] == 201160) {
-            ++readies;
-            // The next deal confirmation follows before any play.
-            for (std::size_t k = i + 1; k < ids.size() && ids[k] != 201160; ++k) {
-                if (ids[k] == 221080 || ids[k] == 223000) {
-                    ADD_FAILURE() << "a play before the deal was confirmed";
-                    break;
-                }
-                if (ids[k] == 401003) {
-                    ++deals;
-                    break;
+    std::vector<std::vector<int>> rounds;
+    for (int id : ids) {
+        if (id == 201160) {
+            rounds.emplace_back();
+        }
+        if (!rounds.empty()) {
+            rounds.back().push_back(id);
+        }
+    }
+    ASSERT_EQ(static_cast<int>(rounds.size()), roundsPlayed + 1)
+        << "every round and the next ready";
+    for (std::size_t r = 0; r + 1 < rounds.size(); ++r) {
+        const std::vector<int>& round = rounds[r];
+        auto at = [&round](int id) {
+            const auto it = std::find(round.begin(), round.end(), id);
+            return it == round.end() ? -1 : static_cast<int>(it - round.begin());
+        };
+        auto last = [&round](int id) {
+            const auto it = std::find(round.rbegin(), round.rend(), id);
+            return it == round.rend() ? -1 : static_cast<int>(round.rend() - it) - 1;
+        };
+        const int dealOk = at(401003);
+        ASSERT_GT(dealOk, 0) << "round " << r << ": no REQ_DEALOK";
+        EXPECT_EQ(std::count(round.begin(), round.end(), 401003), 1) << "round " << r;
+        const int firstPlay =
+            std::min(at(221080) < 0 ? INT_MAX : at(221080), at(223000) < 0 ? INT_MAX : at(223000));
+        EXPECT_LT(dealOk, firstPlay) << "round " << r;
+        if (at(221070) >= 0) {
+            EXPECT_LT(dealOk, at(221070)) << "round " << r;
+            EXPECT_LT(last(221070), firstPlay) << "round " << r << ": a bid after the play began";
+        }
+        for (int id : {401004, 401005, 401400, 401460}) {
+            if (at(id) >= 0) {
+                EXPECT_GT(r, 0u) << "tribute in the first round";
+                EXPECT_LT(dealOk, at(id)) << "round " << r << " request " << id;
+                EXPECT_LT(last(id), firstPlay) << "round " << r << " request " << id;
+                if (at(221070) >= 0) {
+                    EXPECT_LT(last(id), at(221070)) << "round " << r << " request " << id;
                 }
             }
         }
+        if (at(401005) >= 0) {
+            EXPECT_LT(at(401005), at(401400)) << "round " << r << ": the return ends after it";
+        }
+        if (r > 0) {
+            EXPECT_GE(at(401180), 0) << "round " << r << ": no declaration after the return";
+        }
     }
-    EXPECT_EQ(readies, 3) << "two rounds and the next ready";
-    EXPECT_EQ(deals, 2);
     // No timer of the status set-up runs on at the table's rest.
     EXPECT_FALSE(view->IsTimerRunning(krel::kStatusSetupTimer));
     EXPECT_FALSE(view->IsTimerRunning(krel::kShowClockTimer));
+}
+
+} // namespace
+
+namespace {
+
+// The own hand and every seat's card count as the table view shows them.
+struct TableSnapshot {
+    std::multiset<CardId> ownHand;
+    std::array<int, 6> counts{};
+    std::array<std::multiset<CardId>, 6> plays;
+};
+
+TableSnapshot Snapshot(CTableView& view) {
+    TableSnapshot s;
+    for (const krel::CARD_SLOT& slot : view.Cards().m_HandSlots[krel::kOwnView]) {
+        if (slot.bShow && krel::IsValidCard(slot.nCard)) {
+            s.ownHand.insert(slot.nCard);
+        }
+    }
+    for (int v = 0; v < 6; ++v) {
+        s.counts[static_cast<std::size_t>(v)] = view.Cards().CountSeatCards(v);
+        for (const krel::CARD_SLOT& slot : view.Cards().m_PlaySlots[static_cast<std::size_t>(v)]) {
+            if (slot.bShow && krel::IsValidCard(slot.nCard)) {
+                s.plays[static_cast<std::size_t>(v)].insert(slot.nCard);
+            }
+        }
+    }
+    return s;
+}
+
+TEST_F(ScreenRoundTest, AReconnectInTheMiddleOfARoundRestoresTheTableFromTheServersRecord) {
+    StartClient();
+    ASSERT_FALSE(HasFatalFailure());
+    view->OnReady();
+    // Play until the own turn comes again after a few own moves, in the middle of play.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 120000 && !HasFatalFailure()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (BidOwnTurn()) {
+            continue;
+        }
+        krel::CSeatClock& clock = Seats().Clock();
+        const bool ownTurn = State().HasStatus(krel::TS_WAITING_THROW) &&
+                             clock.GetSeat() == krel::kOwnView &&
+                             view->IsTimerRunning(krel::kTurnClockTimer) &&
+                             !view->IsTimerRunning(krel::kStatusSetupTimer);
+        if (ownTurn && throws + passes >= 4) {
+            break;
+        }
+        if (ownTurn) {
+            PlayOwnTurn();
+        }
+    }
+    ASSERT_GE(throws + passes, 4) << "the round did not get to the middle of play";
+    const TableSnapshot before = Snapshot(*view);
+    ASSERT_FALSE(before.ownHand.empty());
+    ASSERT_LT(before.ownHand.size(), 54u);
+
+    // The connection is lost: the program goes, and starts again under the hall.
+    frame.reset();
+    app->ExitInstance();
+    app.reset();
+    OpenHall();
+    app = std::make_unique<CCardGameApp>();
+    InstallMainFrameFactory(frame);
+    StartClient(false);
+    ASSERT_FALSE(HasFatalFailure());
+    // The table is the server's: the own hand, the seats' counts, the status.
+    const krel::GAME_TABLE_INFO& record = State().m_TableInfo;
+    EXPECT_TRUE(State().HasStatus(krel::TS_WAITING_THROW));
+    const TableSnapshot after = Snapshot(*view);
+    EXPECT_EQ(after.ownHand, before.ownHand);
+    for (int v = 0; v < 6; ++v) {
+        EXPECT_EQ(after.counts[static_cast<std::size_t>(v)],
+                  record.nCardsLeft[krel::ViewToChair(v)])
+            << "view " << v;
+        EXPECT_EQ(after.counts[static_cast<std::size_t>(v)],
+                  before.counts[static_cast<std::size_t>(v)])
+            << "view " << v;
+    }
+    int shownPlays = 0;
+    for (int v = 0; v < 6; ++v) {
+        shownPlays += after.plays[static_cast<std::size_t>(v)].empty() ? 0 : 1;
+    }
+    EXPECT_GT(shownPlays, 0) << "the played cards of the trick";
+    // On screen: the restored hand and the seats.
+    ASSERT_TRUE(PumpUntil([this] { return !view->IsTimerRunning(krel::kStatusSetupTimer); }));
+    const QImage g = Grab();
+    SaveGrab(g, "restored");
+    CheckSeats(g, "restored");
+    CheckPlays(g, "restored");
+    // The round goes on from here: the own turn is the client's again.
+    EXPECT_EQ(Seats().Clock().GetSeat(), krel::kOwnView);
+    EXPECT_TRUE(PlayOwnTurn());
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 // the test game server with five robots, the own seat played only by mouse clicks on the
 // real widgets: the start button, the auction dialog, cards clicked where they are painted,
 // the throw button and the right button, the pass and hint buttons, the sort buttons, the
-// tribute and return buttons. After every move the requests the server received and the
-// table are checked.
+// return button (a due tribute goes out by itself at its set-up, and the tribute button is
+// used only when it shows). After every move the requests the server received, the table
+// and the sounds are checked; the second round runs without the pass sound, the third
+// without any sound.
 
 #include "framework/app/FrameworkHelpers.h"
 #include "framework/frame/GameFrameWnd.h"
@@ -15,6 +17,7 @@
 #include "game/session/CardGameApp.h"
 #include "game/session/CardGameConnection.h"
 #include "game/table/SeatPanels.h"
+#include "game/table/SoundIds.h"
 #include "game/table/SoundPlayer.h"
 #include "game/table/TableView.h"
 #include "gameserver/GameServer.h"
@@ -38,6 +41,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -70,11 +74,23 @@ public:
     }
 };
 
-class SilentSink : public krel::SoundSink {
+// Records the sound ids played (told apart by their built-in bytes).
+class RecordingSink : public krel::SoundSink {
 public:
-    bool PlayWave(const QByteArray&, int) override { return true; }
+    RecordingSink() {
+        for (int id : krel::sound::kShippedSounds) {
+            byBytes[LoadGameSound(id)] = id;
+        }
+    }
+    bool PlayWave(const QByteArray& wave, int) override {
+        const auto it = byBytes.find(wave);
+        played.push_back(it != byBytes.end() ? it->second : -1);
+        return true;
+    }
     bool IsPlaying() const override { return false; }
     void Stop() override {}
+    std::map<QByteArray, int> byBytes;
+    std::vector<int> played;
 };
 
 struct ClickRounds : ::testing::Test {
@@ -247,6 +263,7 @@ struct ClickRounds : ::testing::Test {
         ThrowSelected(chosen, before);
     }
     void ThrowSelected(const std::vector<CardId>& chosen, int before) {
+        sink.played.clear();
         // Alternate the throw button and the right button on a card.
         if (++throwsMade % 2 == 0) {
             const auto& row = view->Cards().m_HandSlots[krel::kOwnView];
@@ -281,6 +298,14 @@ struct ClickRounds : ::testing::Test {
         }
         EXPECT_EQ(OwnCards(), before - static_cast<int>(chosen.size()));
         EXPECT_EQ(view->Cards().CountPlayCards(krel::kOwnView), static_cast<int>(chosen.size()));
+        // The play's sound, by its number of cards, unless all sounds are off.
+        const int playSound = krel::CTableCards::PlaySoundForCards(view->Cards().Rules(), chosen);
+        if (app->Settings().nSilence != 0) {
+            EXPECT_TRUE(sink.played.empty());
+        } else {
+            ASSERT_FALSE(sink.played.empty());
+            EXPECT_EQ(sink.played.back(), playSound);
+        }
         EXPECT_NE(Clock().GetSeat() == krel::kOwnView && Clock().m_nTurn == turnAtStart, true);
     }
     // Follows: the hint's first candidate when there is one, else the pass button.
@@ -299,8 +324,17 @@ struct ClickRounds : ::testing::Test {
         }
         ASSERT_TRUE(view->Control(krel::IDC_PASS)->isEnabled() ||
                     (clock.Advance(1000), view->Control(krel::IDC_PASS)->isEnabled()));
+        sink.played.clear();
         Press(view->Control(krel::IDC_PASS));
         ++passes;
+        // The click and the pass, in this order; SilenceForPass keeps the pass quiet.
+        if (app->Settings().nSilence != 0) {
+            EXPECT_TRUE(sink.played.empty());
+        } else if (app->Settings().nSilenceForPass != 0) {
+            EXPECT_EQ(sink.played, (std::vector<int>{krel::sound::kClick}));
+        } else {
+            EXPECT_EQ(sink.played, (std::vector<int>{krel::sound::kClick, krel::sound::kPass}));
+        }
         const auto sent = NewRequests();
         EXPECT_EQ(Count(sent, REQ_ID_PASS_CARDS), 1);
         EXPECT_EQ(Count(sent, REQ_ID_THROW_CARDS), 0);
@@ -309,7 +343,7 @@ struct ClickRounds : ::testing::Test {
     }
 
     PacedClock clock;
-    SilentSink sink;
+    RecordingSink sink;
     QTemporaryDir dir;
     std::string folder;
     std::filesystem::path previousFolder;
@@ -330,12 +364,19 @@ struct ClickRounds : ::testing::Test {
     int sorts = 0;
     int turnAtStart = -1;
     int refused = 0;
+    int ownBids = 0;
 };
 
 TEST_F(ClickRounds, TheOwnSeatPlaysWholeRoundsByClicksOnly) {
-    const int kRounds = 2;
+    const int kRounds = 3;
     int idle = 0;
+    int soundsInSilentRound = 0;
     for (int step = 0; step < 20000 && server.GetRoundsPlayed(kTable) < kRounds; ++step) {
+        // Round 2 without the pass sound, round 3 without any sound.
+        const int round = server.GetRoundsPlayed(kTable);
+        app->Settings().nSilenceForPass = round == 1 ? 1 : 0;
+        app->Settings().nSilence = round == 2 ? 1 : 0;
+        sink.played.clear();
         Pump();
         bool acted = false;
         if (Shown(krel::IDC_START)) {
@@ -352,7 +393,14 @@ TEST_F(ClickRounds, TheOwnSeatPlaysWholeRoundsByClicksOnly) {
         } else if (CAuctionDlg* auction = view->AuctionDialog();
                    auction != nullptr && auction->isVisible() && auction->PassButton() != nullptr &&
                    auction->PassButton()->isEnabled()) {
-            Press(auction->PassButton());
+            // The first own turn bids the next bid the dialog offers; later ones pass.
+            if (bids == 0 && auction->CheckedBidIndex() >= 0 && auction->OkButton() != nullptr &&
+                auction->OkButton()->isEnabled()) {
+                Press(auction->OkButton());
+                ++ownBids;
+            } else {
+                Press(auction->PassButton());
+            }
             ++bids;
             EXPECT_EQ(Count(NewRequests(), REQ_ID_AUCTION_BANKER), 1);
             acted = true;
@@ -398,6 +446,15 @@ TEST_F(ClickRounds, TheOwnSeatPlaysWholeRoundsByClicksOnly) {
         if (HasFatalFailure()) {
             return;
         }
+        if (app->Settings().nSilence != 0) {
+            // Only the framework's own boxes and popups play past the game's settings.
+            for (int id : sink.played) {
+                if (id != krel::sound::kMessageBox && id != krel::sound::kPopup) {
+                    ++soundsInSilentRound;
+                    ADD_FAILURE() << "sound " << id << " in the silent round";
+                }
+            }
+        }
         idle = acted ? 0 : idle + 1;
         ASSERT_LT(idle, 3000) << "stuck: status " << std::hex << State().GetStatus() << std::dec
                               << " clock at " << Clock().GetSeat() << " start "
@@ -417,6 +474,9 @@ TEST_F(ClickRounds, TheOwnSeatPlaysWholeRoundsByClicksOnly) {
     EXPECT_GT(rightThrows, 0);
     EXPECT_GT(passes, 0);
     EXPECT_GT(hints, 0);
+    EXPECT_EQ(ownBids, 1);
+    EXPECT_EQ(soundsInSilentRound, 0);
+    EXPECT_GT(returns, 0);
     EXPECT_EQ(sorts, 3);
     for (const std::string& e : server.GetBodyErrors()) {
         ADD_FAILURE() << e;

@@ -419,6 +419,26 @@ TEST_F(PlayFixture, ARestingPointerOverABigGroupShowsItsCountForAWhile) {
     EXPECT_EQ(view->m_nHoverSlot, -1);
 }
 
+TEST_F(PlayFixture, AnOnlookerAsksToSeeTheHandAndItsClicksChangeNothing) {
+    Connect();
+    OwnTurn({Card(3), Card(6), Card(9)}, 1);
+    view->Cards().SetFaceUpAll(krel::kOwnView, 1); // the watched hand lies face down
+    app->m_bLookOn = 1;
+    view->Control(krel::IDC_LOOKCARD)->show();
+    view->Control(krel::IDC_LOOKCARD)->setEnabled(true);
+    Press(krel::IDC_LOOKCARD);
+    EXPECT_EQ(RequestsOf(REQ_ID_KANPAI_ASK).size(), 1u);
+    EXPECT_FALSE(view->Control(krel::IDC_LOOKCARD)->isEnabled());
+    clock.Advance(14999);
+    EXPECT_FALSE(view->Control(krel::IDC_LOOKCARD)->isEnabled());
+    clock.Advance(1);
+    EXPECT_TRUE(view->Control(krel::IDC_LOOKCARD)->isEnabled());
+    // A left click on the watched hand selects nothing.
+    Click(CardPoint(Card(6)));
+    EXPECT_TRUE(Selected().empty());
+    app->m_bLookOn = 0;
+}
+
 // ---- throw, pass and hint against the server --------------------------------------------
 
 TEST_F(PlayFixture, ThrowAndPassSendTheirRequestsAndMoveTheClock) {
@@ -649,6 +669,34 @@ TEST_F(PlayFixture, TheOwnTimeOutPlaysOnceAndAutomaticPlayTakesOverUntilAClick) 
     EXPECT_TRUE(server.GetBodyErrors().empty());
 }
 
+TEST_F(PlayFixture, TheLimitOfAutomaticPlaysWarnsAndThenTheSystemTakesTheSeatOver) {
+    Connect();
+    std::vector<std::string> boxes;
+    CGameApp::SetMessageDialogRunner([&](MessageDialogParams& p) {
+        boxes.push_back(p.text);
+        return IDOK;
+    });
+    server.SetScript(REQ_ID_PASS_CARDS, {Script::Reply, 10, Body(8, {{0, 3}, {4, 0}}), 0});
+    State().m_TableInfo.nAutoPlayLimit = 2;
+    State().m_TableInfo.bTakeOver = 1;
+    State().m_TableInfo.nAfterPlaySeconds = 4;
+    for (int turn = 0; turn < 2; ++turn) {
+        Click(QPoint(5, 5)); // automatic play off again: the seat is the player's
+        OwnTurn({Card(6), Card(8)}, 0, 2);
+        TablePlay(3, {Card(11)}, 1);
+        clock.Advance(2000);
+    }
+    EXPECT_EQ(RequestsOf(REQ_ID_PASS_CARDS).size(), 2u);
+    ASSERT_EQ(boxes.size(), 1u); // the warning at the count before the limit
+    EXPECT_NE(boxes[0].find("系统将接管牌局"), std::string::npos);
+    EXPECT_EQ(Clock().m_bTakeOver, 1);
+    // From now on the own turn runs on the after-play seconds.
+    Clock().Start(krel::kOwnView);
+    Clock().SetSeconds(25);
+    view->ApplyTakeOverTime();
+    EXPECT_EQ(Clock().m_nSeconds, 4);
+}
+
 TEST_F(PlayFixture, TheAutomaticPassOfAHopelessHandIsSkippedOnceItsTurnHasPassed) {
     Connect();
     server.SetScript(REQ_ID_PASS_CARDS, {Script::Reply, 10, Body(8, {{0, 3}, {4, 0}}), 0});
@@ -667,6 +715,105 @@ TEST_F(PlayFixture, TheAutomaticPassOfAHopelessHandIsSkippedOnceItsTurnHasPassed
     Clock().Start(krel::kOwnView); // a new turn at the own seat before it falls due
     clock.Advance(100);
     EXPECT_EQ(RequestsOf(REQ_ID_PASS_CARDS).size(), 1u);
+}
+
+TEST_F(PlayFixture, PhaseClocksAndGuardsSendTheirTimeOutsOnce) {
+    Connect();
+    // The 99-second decision clock of a chair: one REQ_SeatClockTimeout, then the set-up.
+    view->m_nDecisionChair = 4;
+    Clock().StartFor(krel::ChairToView(4), 3);
+    view->SetTimer(krel::kDecisionClockTimer, 1000);
+    clock.Advance(3000);
+    EXPECT_EQ(RequestsOf(REQ_ID_SEATCLOCK_TIMEOUT).size(), 1u);
+    EXPECT_TRUE(view->IsTimerRunning(krel::kStatusSetupTimer));
+    clock.Advance(5000);
+    EXPECT_EQ(RequestsOf(REQ_ID_SEATCLOCK_TIMEOUT).size(), 1u);
+    view->KillTimer(krel::kDecisionClockTimer);
+
+    // A wait clock running out hands over to the set-up: state 2, timer 9.
+    State().SetStatus(krel::TS_PLAYING | krel::TS_WAITING_SHOW);
+    Clock().StartFor(krel::kOwnView, 2);
+    view->m_Flags.m_nSetupState = 1;
+    view->SetTimer(krel::kWaitClockTimer, 1000);
+    clock.Advance(1000);
+    EXPECT_EQ(Clock().m_nSeconds, 1);
+    EXPECT_TRUE(view->IsTimerRunning(krel::kWaitClockTimer));
+    EXPECT_FALSE(view->IsTimerRunning(krel::kStatusSetupTimer));
+    clock.Advance(1000);
+    EXPECT_EQ(view->m_Flags.m_nSetupState, 2);
+    EXPECT_FALSE(view->IsTimerRunning(krel::kWaitClockTimer));
+    EXPECT_TRUE(view->IsTimerRunning(krel::kStatusSetupTimer));
+    view->KillTimer(krel::kStatusSetupTimer); // the set-up itself is the round flow's
+    struct Guard {
+        int timer;
+        std::uint32_t flag;
+    };
+    // Each guard sends one REQ_TributeTimeout while its phase lasts, none after it.
+    for (const Guard& g : {Guard{krel::kTributeGuardTimer, krel::TS_WAITING_JINGGONG},
+                           Guard{krel::kReturnGuardTimer, krel::TS_WAITING_HUANGONG},
+                           Guard{krel::kDeclareGuardTimer, krel::TS_WAITING_XUANDIAN}}) {
+        const std::size_t before = RequestsOf(REQ_ID_TRIBUTE_TIMEOUT).size();
+        State().SetStatus(krel::TS_PLAYING | g.flag);
+        view->SetTimer(g.timer, 40000);
+        clock.Advance(39999);
+        EXPECT_EQ(RequestsOf(REQ_ID_TRIBUTE_TIMEOUT).size(), before) << g.timer;
+        clock.Advance(1);
+        EXPECT_EQ(RequestsOf(REQ_ID_TRIBUTE_TIMEOUT).size(), before + 1) << g.timer;
+        clock.Advance(80000);
+        EXPECT_EQ(RequestsOf(REQ_ID_TRIBUTE_TIMEOUT).size(), before + 1) << g.timer;
+        State().SetStatus(krel::TS_PLAYING);
+        view->SetTimer(g.timer, 40000);
+        clock.Advance(40000);
+        EXPECT_EQ(RequestsOf(REQ_ID_TRIBUTE_TIMEOUT).size(), before + 1) << g.timer;
+    }
+    EXPECT_TRUE(server.GetBodyErrors().empty());
+}
+
+TEST_F(PlayFixture, APlayForTheNextChairIsPassedOnlyWhileItsTurnStands) {
+    Connect();
+    OwnTurn({Card(3)}, 0);
+    // The chair after the own one is on turn and stalls.
+    Clock().Start(0);
+    view->SetTimer(krel::kPassForNextTimer, 5000);
+    clock.Advance(5000);
+    auto passes = RequestsOf(REQ_ID_PASS_CARDS);
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(IntAt(passes[0].body, 12), krel::ViewToChair(0)); // on that chair's behalf
+    // The turn moved on before the five seconds: nothing.
+    view->SetTimer(krel::kPassForNextTimer, 5000);
+    Clock().Start(1);
+    clock.Advance(5000);
+    EXPECT_EQ(RequestsOf(REQ_ID_PASS_CARDS).size(), 1u);
+}
+
+TEST_F(PlayFixture, TheShowAnswersSendTheirChoiceAndCloseTheQuestion) {
+    Connect();
+    struct Case {
+        int yes;
+        int no;
+        int request;
+        bool answerYes;
+    };
+    for (const Case& c : {Case{krel::IDC_SHOW, krel::IDC_NOSHOW, REQ_ID_JIAOPAI, true},
+                          Case{krel::IDC_SHOW, krel::IDC_NOSHOW, REQ_ID_JIAOPAI, false},
+                          Case{krel::IDC_SHOW_LL, krel::IDC_NOSHOW_LL, REQ_ID_JIAOPAI_LL, true},
+                          Case{krel::IDC_SHOW_LL, krel::IDC_NOSHOW_LL, REQ_ID_JIAOPAI_LL, false}}) {
+        const std::size_t before = RequestsOf(c.request).size();
+        State().SetStatus(krel::TS_PLAYING | krel::TS_WAITING_SHOW);
+        Clock().StartFor(krel::kOwnView, 10);
+        view->SetTimer(krel::kWaitClockTimer, 1000);
+        view->m_Flags.m_nSetupState = 1;
+        view->Control(c.yes)->show();
+        view->Control(c.no)->show();
+        Press(c.answerYes ? c.yes : c.no);
+        const auto sent = RequestsOf(c.request);
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(IntAt(sent.back().body, 232), c.answerYes ? 1 : 0);
+        EXPECT_FALSE(view->Control(c.yes)->isVisible());
+        EXPECT_FALSE(view->Control(c.no)->isVisible());
+        EXPECT_FALSE(view->IsTimerRunning(krel::kWaitClockTimer));
+        EXPECT_EQ(view->m_Flags.m_nSetupState, 0);
+    }
 }
 
 TEST_F(PlayFixture, ThePassMemorySurvivesARestart) {
