@@ -439,6 +439,44 @@ TEST_F(PlayFixture, AnOnlookerAsksToSeeTheHandAndItsClicksChangeNothing) {
     app->m_bLookOn = 0;
 }
 
+TEST_F(PlayFixture, TheTributeButtonWaitsForTheStrongestCardsInTheirNumber) {
+    Connect();
+    server.SetScript(REQ_ID_JINGONG, {Script::Reply, 10, {}, 0});
+    OwnTurn({Card(2), Card(6), Card(9), Card(12)}, 1);
+    State().SetStatus(krel::TS_PLAYING | krel::TS_WAITING_JINGGONG);
+    view->m_nTributeCount = 1;
+    view->Control(krel::IDC_TRIBUTE)->show();
+    view->Control(krel::IDC_TRIBUTE)->setEnabled(false);
+    Click(CardPoint(Card(9))); // not the strongest
+    EXPECT_FALSE(view->Control(krel::IDC_TRIBUTE)->isEnabled());
+    Click(CardPoint(Card(9)));
+    Click(CardPoint(Card(12))); // the two
+    EXPECT_TRUE(view->Control(krel::IDC_TRIBUTE)->isEnabled());
+    Click(CardPoint(Card(6))); // two cards: too many
+    EXPECT_FALSE(view->Control(krel::IDC_TRIBUTE)->isEnabled());
+    Click(CardPoint(Card(6)));
+    Press(krel::IDC_TRIBUTE);
+    const auto sent = RequestsOf(REQ_ID_JINGONG);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(view->Control(krel::IDC_TRIBUTE)->isVisible());
+    EXPECT_TRUE(Selected().empty());
+
+    // The return: the button counts the cards of the current group.
+    State().SetStatus(krel::TS_PLAYING | krel::TS_WAITING_HUANGONG);
+    view->m_nReturnGroupCount = 2;
+    view->Control(krel::IDC_RETURN)->show();
+    Click(CardPoint(Card(2)));
+    EXPECT_FALSE(view->Control(krel::IDC_RETURN)->isEnabled());
+    Click(CardPoint(Card(6)));
+    EXPECT_TRUE(view->Control(krel::IDC_RETURN)->isEnabled());
+    // A right click between the cards clears them and disables it again.
+    krel::TableRect area;
+    view->Cards().GetSeatCardRect(krel::kOwnView, area);
+    Click(QPoint(area.right - 2, area.top + 2), Qt::RightButton);
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_FALSE(view->Control(krel::IDC_RETURN)->isEnabled());
+}
+
 // ---- throw, pass and hint against the server --------------------------------------------
 
 TEST_F(PlayFixture, ThrowAndPassSendTheirRequestsAndMoveTheClock) {
