@@ -32,10 +32,14 @@ int main(int argc, char** argv) {
         std::unique_ptr<CGameFrameWnd> frame;
         InstallMainFrameFactory(frame);
         app.SetCommandLine(commandLine);
-        if (app.InitInstance()) {
+        const bool started = app.InitInstance();
+        if (started) {
             app.SetExitCode(QApplication::exec());
         }
         code = app.ExitInstance();
+        if (!started && code == 0) {
+            code = CGameApp::kFailureExitCode;
+        }
     }
     return code;
 }

@@ -1,6 +1,10 @@
 #include "rules/CardTableBase.h"
 
+#include "base/Utilities.h"
+#include "platform/core/Profile.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace krel {
@@ -102,7 +106,60 @@ void CCardTableBase::Shuffle() {
     }
     std::vector<int> ids;
     ShuffleIndexes(m_env, ids, m_config.cardCount, seed);
+    if (!m_testIniPath.empty()) {
+        // A replayed deal is taken only when it is a whole deck again.
+        std::vector<int> replayed = ids;
+        TestDeck(replayed);
+        std::vector<int> sorted = replayed;
+        std::sort(sorted.begin(), sorted.end());
+        bool whole = sorted.size() == ids.size();
+        for (std::size_t i = 0; whole && i < sorted.size(); ++i) {
+            whole = sorted[i] == static_cast<int>(i);
+        }
+        if (whole) {
+            ids = std::move(replayed);
+        }
+    }
     BuildCards(ids);
+}
+
+bool CCardTableBase::IsReplayingDeal() const {
+    return !m_testIniPath.empty() && ReadProfileInt("Card", "Made", 0, m_testIniPath) != 0;
+}
+
+void CCardTableBase::TestDeck(std::vector<int>& ids) {
+    if (m_testIniPath.empty()) {
+        return;
+    }
+    if (IsReplayingDeal()) {
+        std::string total = ReadProfileString("Card", "Total", "", m_testIniPath, 4096);
+        std::vector<char*> fields(514);
+        const int n = SplitFields(total.data(), fields.data(), 514, nullptr);
+        const int count = std::min<int>(n, static_cast<int>(ids.size()));
+        for (int i = 0; i < count; ++i) {
+            if (*fields[static_cast<std::size_t>(i)] == '\0') {
+                break; // the first missing field ends the replay
+            }
+            ids[static_cast<std::size_t>(i)] = std::atoi(fields[static_cast<std::size_t>(i)]);
+        }
+        return;
+    }
+    std::string total;
+    for (int id : ids) {
+        total += std::to_string(id) + "|";
+    }
+    WriteProfileString("Card", "Total", total, m_testIniPath);
+}
+
+void CCardTableBase::TestValue(const char* key, int& value) {
+    if (m_testIniPath.empty() || key == nullptr) {
+        return;
+    }
+    if (IsReplayingDeal()) {
+        value = ReadProfileInt("Card", key, value, m_testIniPath);
+    } else {
+        WriteProfileString("Card", key, std::to_string(value), m_testIniPath);
+    }
 }
 
 void CCardTableBase::BuildCards(const std::vector<int>& ids) {

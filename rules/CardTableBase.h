@@ -11,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace krel {
@@ -127,6 +128,17 @@ public:
     virtual int DealCards();
     virtual bool IsDeckComplete() const;
 
+    // The deal harness, over the file named by SetTestIniPath (section "Card";
+    // off while none is named). With "Made" non-zero TestDeck replaces the ids
+    // by the fields of "Total" and TestValue reads its key; with "Made" 0
+    // TestDeck records the ids into "Total" and TestValue writes its key.
+    virtual void TestDeck(std::vector<int>& ids);
+    virtual void TestValue(const char* key, int& value);
+    void SetTestIniPath(std::string path) { m_testIniPath = std::move(path); }
+    const std::string& GetTestIniPath() const { return m_testIniPath; }
+    // True when the harness is on and replays.
+    bool IsReplayingDeal() const;
+
     // Card records.
     virtual int FindRecord(CardId id) const;
     virtual CardId GetRecordId(int index) const;
@@ -213,6 +225,7 @@ protected:
     int m_secondCounts[kMaxChairs][kCellsPerChair] = {};
     int m_secondInts[kMaxChairs] = {};
     uint32_t m_removeTick = 0;
+    std::string m_testIniPath;
     int m_lastCount = 0;
 };
 

@@ -102,6 +102,9 @@ void CTableLogic::PrepareRound() {
     }
     m_round.SetShuffleSeed(static_cast<int32_t>(Now() + 10u * a + b));
     m_round.StartRound();
+    if (!m_testIniPath.empty()) {
+        ApplyDealHarness();
+    }
     m_dealStart = 0;
     m_dealerChair = m_round.m_chCurrentSeat;
     m_settledStartChair = m_round.m_chCurrentSeat;
@@ -124,6 +127,41 @@ void CTableLogic::PrepareRound() {
     m_handPointsMoved = false;
     m_auctionCount = 0;
     std::fill(std::begin(m_bidsOfChair), std::end(m_bidsOfChair), 0);
+}
+
+void CTableLogic::ApplyDealHarness() {
+    std::vector<DeckSlot>& deck = m_round.m_Deck;
+    std::vector<int> ids;
+    int first = 0;
+    for (std::size_t i = 0; i < deck.size(); ++i) {
+        ids.push_back(deck[i].id);
+        if (deck[i].id == m_round.m_nFirstCard && deck[i].owner == m_round.m_nFirstCardSeat &&
+            first == 0) {
+            first = static_cast<int>(i);
+        }
+    }
+    std::vector<int> replayed = ids;
+    TestDeck(replayed);
+    TestValue("First", first);
+    if (!IsReplayingDeal()) {
+        return;
+    }
+    // Only a whole deck again, and a first card inside it, replaces the deal.
+    std::vector<int> a = ids;
+    std::vector<int> b = replayed;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a != b || first < 0 || first >= static_cast<int>(deck.size())) {
+        return;
+    }
+    for (std::size_t i = 0; i < deck.size(); ++i) {
+        deck[i].id = replayed[i];
+    }
+    const DeckSlot& card = deck[static_cast<std::size_t>(first)];
+    m_round.m_nFirstCard = card.id;
+    m_round.m_nFirstCardSeat = card.owner;
+    m_round.m_chCurrentSeat = static_cast<int8_t>(card.owner);
+    m_round.m_chLeadSeat = static_cast<int8_t>(card.owner);
 }
 
 int CTableLogic::OnRoundPrepared() {

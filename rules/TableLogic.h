@@ -84,6 +84,9 @@ public:
     void Reset(bool full) override;
     void PrepareRound() override;
     int OnRoundPrepared() override;
+    // Records the round's deal (the deck in dealing order and the first
+    // card's place in it) or replays one, through the deal harness.
+    void ApplyDealHarness();
     int GetGameTableInfoSize() const override { return kGameTableInfoSize; }
     int GetGameTableInfo(void* out, int size, int chair, int withoutHand) override;
     int GetGameStartInfoSize() const override { return kGameStartInfoSize; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Tries the client on a local table: installs what a fresh machine lacks,
-# builds the default preset, starts the test game server and the test hall on
-# loopback, and the hall launches the client, which enters the table and shows
-# its window on the display. Closing the window (or Ctrl+C) ends it all.
+# Plays the client at a local table: installs what a fresh machine lacks,
+# builds the default preset, starts the test game server (with robots in five
+# chairs) and the test hall on loopback, and the hall launches the client at
+# chair 0. The start button deals a round; rounds follow as long as the window
+# is open. Closing the window (or Ctrl+C) ends it all.
 #
 # KREL_BUILD_DIR names another build folder (configured with the default
 # preset when it is not configured yet).
@@ -60,10 +61,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The test game server on an ephemeral loopback port; its input stays open
-# (it ends at the end of its input).
+# The test game server on an ephemeral loopback port, with its tables: robots
+# sit in the chairs no client takes. The seed (KREL_SEED, else a random one)
+# decides the deals and the robots' moves. Its input stays open (it ends at the
+# end of its input).
+seed="${KREL_SEED:-$RANDOM}"
 mkfifo "$work/server.in"
-"$server_program" 0 <"$work/server.in" >"$work/server.log" 2>&1 &
+"$server_program" 0 --tables "$seed" <"$work/server.in" >"$work/server.log" 2>&1 &
 server=$!
 exec 3>"$work/server.in"
 port=""
@@ -79,17 +83,15 @@ if [ -z "$port" ]; then
   cat "$work/server.log" >&2
   exit 1
 fi
-echo "run-local: test game server on 127.0.0.1:$port"
-# Real tables: robots in the other chairs play whole rounds with the client.
-echo "tables ${KREL_TABLE_SEED:-1}" >&3
-# What the client asks of the server, one line a request.
+echo "run-local: test game server on 127.0.0.1:$port, robots at the table (seed $seed)"
+# What the client asks of the server, one line a request, and each round's end.
 tail -n +1 --pid="$server" -f "$work/server.log" |
-  sed -u -n 's/^REQ \([0-9]*\) \([0-9]*\) .*/run-local: server got request \2 from client \1/p' &
+  sed -u -n -e 's/^REQ \([0-9]*\) \([0-9]*\) .*/run-local: server got request \2 from client \1/p' \
+    -e 's/^ROUND \([0-9]*\) \([0-9]*\) complete/run-local: table \1 finished round \2/p' &
 shower=$!
 
-# The test hall seats the user at chair 0 of table 0, the robots in the other chairs, and
-# launches the client.
-"$hall_program" --port "$port" --title "$title" --robots -- "$client_program" </dev/null &
+# The test hall seats the user at chair 0 of table 0 and launches the client.
+"$hall_program" --port "$port" --title "$title" -- "$client_program" </dev/null &
 hall=$!
 status=0
 wait "$hall" || status=$?

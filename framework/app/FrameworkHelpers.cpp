@@ -260,6 +260,24 @@ krel::ColorRef ParseRGB(const char* text, krel::ColorRef def) {
     return krel::Rgb(parts[0] & 0xFF, parts[1] & 0xFF, parts[2] & 0xFF);
 }
 
+bool HasUrlScheme(const std::string& url) {
+    // "scheme:" with a letter first; "host:8080" (digits up to the path) is a port.
+    const std::size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0 ||
+        !std::isalpha(static_cast<unsigned char>(url[0])))
+        return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = url[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    std::size_t end = colon + 1;
+    while (end < url.size() && std::isdigit(static_cast<unsigned char>(url[end])))
+        ++end;
+    const bool port = end > colon + 1 && (end == url.size() || url[end] == '/');
+    return !port;
+}
+
 void EnsureHttpPrefix(std::string& url) {
     if (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"))
         return;

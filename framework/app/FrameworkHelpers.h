@@ -75,6 +75,9 @@ krel::ColorRef ParseRGB(const char* text, krel::ColorRef def);
 // Prefixes "http://" unless the address already begins with "http://" or
 // "https://" (ignoring case).
 void EnsureHttpPrefix(std::string& url);
+// Whether the address names its scheme ("http:", "vqrapp:", "file:"); a host
+// with a port ("www.x.com:8080/") names none.
+bool HasUrlScheme(const std::string& url);
 // The URL alone when the query is empty; else URL, '?' or '&', query.
 std::string AppendUrlQuery(const std::string& url, const std::string& query);
 std::string IntToText(int value);

@@ -436,8 +436,16 @@ void CGameApp::ShowMessageDialogEx(const char* text, const char* okText, const c
     }
 }
 
-void CGameApp::OpenUrl(const char* url, bool sign) {
-    if (url == nullptr || !krel::IsWebAddress(url)) {
+void CGameApp::OpenUrl(const char* given, bool sign) {
+    if (given == nullptr) {
+        return;
+    }
+    std::string address = given;
+    if (!HasUrlScheme(address) && !address.empty()) {
+        EnsureHttpPrefix(address); // "www.x.com/a" is a web page
+    }
+    const char* url = address.c_str();
+    if (!krel::IsWebAddress(address)) {
         return; // only web pages are opened
     }
     BeginWaitCursor();
@@ -463,6 +471,10 @@ void CGameApp::OpenUrl(const char* url, bool sign) {
                             ReleaseUrlParam);
     }).detach();
     EndWaitCursor();
+}
+
+QImage CGameApp::PortraitIconImage(int size) {
+    return PortraitIcon(size);
 }
 
 void CGameApp::LoadPortrait(int number) {
@@ -556,12 +568,18 @@ static void ApplyKeySetting(const char* name, const std::function<bool(const std
     }
 }
 
+void CGameApp::NoteFailure(const std::string& text) {
+    m_bFailed = true;
+    QbrLog("%s", text.c_str());
+}
+
 bool CGameApp::InitInstance() {
     QbrLogInit("Game", 0xA001D);
     if (CGameSkin* skin = GetSkin()) {
         skin->Load();
     }
     if (!ParseHallCommandLine()) {
+        NoteFailure("该程序必须从游戏大厅中启动");
         return false;
     }
     ApplyKeySetting("KREL_WHITELIST_KEY", CFixHtmlView::SetWhiteListKey);
@@ -569,6 +587,7 @@ bool CGameApp::InitInstance() {
     // The control container, 3-D controls, the socket window class, the
     // sockets and the rich-edit library need no set-up on this platform.
     if (!StartCommThread()) {
+        NoteFailure("通讯线程创建失败。");
         ShowSystemMessageBox("通讯线程创建失败。", MB_ICONSTOP);
         return false;
     }
@@ -584,6 +603,9 @@ int CGameApp::ExitInstance() {
     } catch (...) {
     }
     StopCommThread();
+    if (m_nExitCode == 0 && m_bFailed) {
+        return kFailureExitCode;
+    }
     return m_nExitCode;
 }
 
@@ -635,7 +657,7 @@ bool CGameApp::ParseHallCommandLine() {
 }
 
 bool CGameApp::SetEnterInfo(const void* enterInfo, std::size_t length) {
-    const std::optional<HallEnterInfo> info = DecodeEnterInfo(enterInfo, length);
+    const std::optional<HALLENTERINFO> info = DecodeEnterInfo(enterInfo, length);
     if (!info) {
         return false;
     }
@@ -709,6 +731,7 @@ bool CGameApp::ConnectServer() {
         text = ConnectFailureText(proxyFailed == 1,
                                   connection != nullptr ? connection->GetProxyHost() : "");
     }
+    NoteFailure(text);
     ShowStatus(text.c_str(), true);
     // The wait dialog keeps painting the text meanwhile.
     krel::BlockingPause(kFailurePauseMs);

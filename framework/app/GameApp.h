@@ -104,6 +104,8 @@ public:
 class CGameApp : public CGameConnectionApp {
 public:
     static constexpr int kPortraitIcon = 151;
+    // Icon 151, the portrait of a player without a picture of his own.
+    static QImage PortraitIconImage(int size);
     static constexpr std::uint32_t kPortraitMask = 0x808000;
     static constexpr int kStopWaitMs = 1000;
     static constexpr int kFailurePauseMs = 3000;
@@ -205,6 +207,11 @@ public:
 
     // The exit code of the message loop; ExitInstance returns it.
     void SetExitCode(int code) { m_nExitCode = code; }
+    // A start-up or a session that ends by a failure: the text goes to the
+    // daily log and the program's exit status is non-zero.
+    void NoteFailure(const std::string& text);
+    bool HasFailed() const { return m_bFailed; }
+    static constexpr int kFailureExitCode = 1;
 
     // The process's command line, as the hall gave it.
     void SetCommandLine(std::string commandLine) { m_strCommandLine = std::move(commandLine); }
@@ -336,6 +343,7 @@ private:
     std::unique_ptr<EventFilter> m_eventFilter;
     int m_waitCursor = 0;
     int m_nExitCode = 0;
+    bool m_bFailed = false;
 };
 
 // The one application object; null while none exists.

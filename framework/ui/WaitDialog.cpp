@@ -22,7 +22,9 @@ krel::DialogBaseUnits TemplateUnits() {
 } // namespace
 
 CWaitDlg::CWaitDlg(std::shared_ptr<CWaitTextMailbox> mailbox)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+    // In the foreground: a window manager stacks it above the main window too.
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                           Qt::WindowStaysOnTopHint),
       m_mailbox(std::move(mailbox)), m_timers([this](int id) { OnTimer(id); }) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents); // a disabled pop-up takes no input
@@ -119,6 +121,15 @@ void CWaitDlg::Pump() {
     }
     m_bar->Advance();
     if (isVisible()) {
+        // On a real window system a window shown while this thread blocks is
+        // painted only after its expose event has been handled, and that event
+        // waits in the queue with everything else. The dialog's own window
+        // counts as exposed once shown, and is painted at every slice: a paint
+        // made before the server has mapped the window is lost, the next one
+        // stays. Nothing else of the queue is delivered.
+        if (!testAttribute(Qt::WA_Mapped)) {
+            setAttribute(Qt::WA_Mapped);
+        }
         repaint();
         if (m_repainted) {
             m_repainted();

@@ -19,7 +19,7 @@ class CSkinButton;
 class QButtonGroup;
 class QLabel;
 class QRadioButton;
-class QTableWidget;
+class CReportListCtrl;
 
 namespace krel {
 
@@ -150,7 +150,7 @@ private:
     std::array<CSkinButton*, 4> m_buttons{}; // pass, OK, two spare
     CSkinButton* m_pPass = nullptr;
     CSkinButton* m_pOk = nullptr;
-    QTableWidget* m_pList = nullptr;
+    CReportListCtrl* m_pList = nullptr;
     int m_nTimerId = 0;
 
     std::array<QRadioButton*, krel::kAuctionBidChoices> m_radios{};

@@ -102,7 +102,11 @@ bool CCardGameApp::InitInstance() {
     if (!CGameApp::InitInstance()) {
         return false;
     }
-    return CreateMainWindow();
+    if (!CreateMainWindow()) {
+        NoteFailure("the main window could not be made");
+        return false;
+    }
+    return true;
 }
 
 int CCardGameApp::ExitInstance() {

@@ -12,9 +12,12 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRect>
+#include <QStaticText>
 
 #include <array>
 #include <functional>
+#include <map>
 #include <string>
 
 class QPainter;
@@ -51,7 +54,10 @@ public:
 
     void SetCanvas(CCardCanvas* canvas) { m_pCanvas = canvas; }
     // The font of the same-value counts (the table view's button font).
-    void SetCountFont(const QFont& font) { m_CountFont = font; }
+    void SetCountFont(const QFont& font) {
+        m_CountFont = font;
+        m_CountTexts.clear();
+    }
     // The digit strip of bomb sizes.
     void SetDigits(const QImage& digits) { m_hDigits = digits; }
     const QImage& Digits() const { return m_hDigits; }
@@ -85,6 +91,22 @@ public:
     void RedrawOwnHand64(int view, const TableRect* area = nullptr);
 
 private:
+    // While a drawing operation runs: the rectangle its painter clips to (null: all).
+    class AreaScope {
+    public:
+        AreaScope(CCardPainter& painter, const QPainter& dc);
+        ~AreaScope();
+        AreaScope(const AreaScope&) = delete;
+        AreaScope& operator=(const AreaScope&) = delete;
+
+    private:
+        CCardPainter& m_Painter;
+    };
+    static QRect PaintedArea(const QPainter& dc);
+    bool Outside(const QRect& r) const {
+        return !m_rcPainted.isNull() && !m_rcPainted.intersects(r);
+    }
+    // One ready picture (the picture through the mask) in one call.
     void Blit(QPainter& dc, int x, int y, int pictureId, int maskId);
     void DrawRow(QPainter& dc, int view, int type, const TableRect& area, int slotCount);
     void DrawHandsMeeting(QPainter& dc, const TableRect& rect, int except);
@@ -96,6 +118,9 @@ private:
     CCardCanvas* m_pCanvas = nullptr;
     QFont m_CountFont;
     QImage m_hDigits;
+    QRect m_rcPainted;
+    std::map<int, QStaticText> m_CountTexts;
+    int m_nAreaDepth = 0;
     std::array<CSprite565, 5> m_Sprites;
 };
 

@@ -54,7 +54,64 @@ int CCardPictures::Load(const std::string& folder) {
             ++found;
         }
     }
+    ComposeReady();
     return found;
+}
+
+void CCardPictures::ComposeReady() {
+    m_Ready.clear();
+    m_Fast.assign(m_Fast.size(), nullptr);
+    for (int type : {kPaintSide, kPaintSmall, kPaintLarge}) {
+        const int mask = MaskId(type);
+        for (int k = 0; k < 54; ++k) {
+            Ready(FaceId(type, k, false), mask);
+            Ready(FaceId(type, k, true), mask);
+        }
+        Ready(BackId(type), mask);
+    }
+    Ready(kPileBack, kSmallMask);
+}
+
+namespace {
+
+constexpr int kFirstFastId = 28596;
+constexpr int kLastFastId = 28792;
+constexpr int kFastMasks = 3; // kLargeMask, kSideMask, kSmallMask in a row
+
+int FastIndex(int pictureId, int maskId) {
+    if (pictureId < kFirstFastId || pictureId > kLastFastId || maskId < kLargeMask ||
+        maskId >= kLargeMask + kFastMasks) {
+        return -1;
+    }
+    return (pictureId - kFirstFastId) * kFastMasks + (maskId - kLargeMask);
+}
+
+} // namespace
+
+const QImage& CCardPictures::Ready(int pictureId, int maskId) const {
+    static const QImage none;
+    const int fast = FastIndex(pictureId, maskId);
+    if (fast >= 0 && static_cast<std::size_t>(fast) < m_Fast.size() && m_Fast[fast] != nullptr) {
+        return *m_Fast[fast];
+    }
+    const auto key = std::make_pair(pictureId, maskId);
+    auto it = m_Ready.find(key);
+    if (it == m_Ready.end()) {
+        const QImage& picture = Get(pictureId);
+        const QImage& mask = Get(maskId);
+        if (picture.isNull() || mask.isNull()) {
+            return none;
+        }
+        it = m_Ready.emplace(key, MaskedCopy(picture, mask, 0, 0, mask.width(), mask.height()))
+                 .first;
+    }
+    if (fast >= 0) {
+        if (m_Fast.empty()) {
+            m_Fast.assign((kLastFastId - kFirstFastId + 1) * kFastMasks, nullptr);
+        }
+        m_Fast[fast] = &it->second;
+    }
+    return it->second;
 }
 
 const QImage& CCardPictures::Get(int id) const {
@@ -117,6 +174,13 @@ void CCardBitmaps::Load(const std::string& folder) {
         m_Faces[k] = pictures.Get(kLargeFaceFirst + k);
     }
     m_Pair1[1] = pictures.Get(kLargeMask);
+    for (int k = 0; k < 54; ++k) {
+        // The same picture a masked draw of this face composes, so that it is found kept.
+        m_Ready[k] =
+            m_Faces[k].isNull() || m_Pair1[1].isNull()
+                ? QImage()
+                : MaskedCopy(m_Faces[k], m_Pair1[1], 0, 0, m_Pair1[1].width(), m_Pair1[1].height());
+    }
     for (auto& size : m_Size) {
         size[0] = m_Faces[0].width();
         size[1] = m_Faces[0].height();

@@ -12,6 +12,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -39,17 +40,42 @@ inline constexpr int kPaintLarge = 2; // view 5 and every played card: 71 x 96
 
 class CCardPictures {
 public:
+    CCardPictures() = default;
+    // A copy finds its own ready pictures again.
+    CCardPictures(const CCardPictures& other)
+        : m_Pictures(other.m_Pictures), m_Ready(other.m_Ready) {}
+    CCardPictures& operator=(const CCardPictures& other) {
+        if (this != &other) {
+            m_Pictures = other.m_Pictures;
+            m_Ready = other.m_Ready;
+            m_Fast.clear();
+        }
+        return *this;
+    }
+    CCardPictures(CCardPictures&&) noexcept = default;
+    CCardPictures& operator=(CCardPictures&&) noexcept = default;
+
     // Every id that is loaded: the pictures above and the spare ones.
     static const std::vector<int>& PictureIds();
 
     // Loads every id from the built-in pack (empty folder) or from "<folder>/<id>.png".
     // Answers the number of pictures found.
     int Load(const std::string& folder = {});
-    void Clear() { m_Pictures.clear(); }
+    void Clear() {
+        m_Pictures.clear();
+        m_Ready.clear();
+        m_Fast.assign(m_Fast.size(), nullptr);
+    }
 
     // The picture, or a null image.
     const QImage& Get(int id) const;
     bool Has(int id) const { return !Get(id).isNull(); }
+
+    // A picture through a mask, composed once when the pictures are loaded: premultiplied,
+    // the mask's size, transparent where the mask is white (see MaskedCopy). Every face and
+    // back of a type with the type's mask, and the pile back with the small mask, are
+    // ready; other pairs are composed on first use. A null image when either is missing.
+    const QImage& Ready(int pictureId, int maskId) const;
 
     // The face of card index k (0..53) in a type; with altJokers the side type takes the
     // jokers turned the other way. Ids of a bad index are -1.
@@ -58,7 +84,12 @@ public:
     static int MaskId(int type);
 
 private:
+    void ComposeReady();
+
     std::map<int, QImage> m_Pictures;
+    mutable std::map<std::pair<int, int>, QImage> m_Ready;
+    // The pairs of the card ids with the three masks, found without a search.
+    mutable std::vector<const QImage*> m_Fast;
 };
 
 // One motion record of a flying card: a straight path cut into equal steps, the last
@@ -116,6 +147,8 @@ public:
     FLYPATH& Path(int record) { return m_Paths[static_cast<std::size_t>(record)]; }
 
     QImage m_Faces[54];
+    // Each face through the large mask, composed at loading (see MaskedCopy).
+    QImage m_Ready[54];
     QImage m_Pair1[2]; // second entry: the large mask
     QImage m_Pair2[2];
     int m_Size[4][2] = {};

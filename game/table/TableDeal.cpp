@@ -3,6 +3,7 @@
 
 #include "game/table/TableCards.h"
 
+#include "base/Saturating.h"
 #include "platform/core/TextCodec.h"
 #include "rules/PlayAnalysis.h"
 
@@ -565,8 +566,8 @@ void CTableCards::RestoreAfterReconnect() {
             }
         }
         if (flags != nullptr) {
-            (view % 2 == 1 ? flags->m_nOwnTeamScore : flags->m_nOtherTeamScore) +=
-                info.nChairPoints[chair];
+            int& team = view % 2 == 1 ? flags->m_nOwnTeamScore : flags->m_nOtherTeamScore;
+            team = krel::SatAdd(team, info.nChairPoints[chair]);
         }
     }
     // 4.

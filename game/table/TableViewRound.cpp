@@ -786,37 +786,12 @@ void CTableView::OnTableReset() {
 // ---- leave requests, the online reply, the resync ------------------------------------------
 
 void CTableView::OnLeaveAsk(const void* body, int length) {
-    if (body == nullptr || length < 20) {
-        return;
-    }
-    CCardGameApp* app = CardApp();
-    if (app == nullptr) {
-        return;
-    }
-    const int user = IntAt(body, 0);
-    const int chair = IntAt(body, 12);
-    const int value = IntAt(body, 16);
-    PlaySoundRes(kSoundLeaveAsk);
     CExitReplyDlg::Actions actions;
-    actions.sendReply = [this](int u, int v, int answer) {
+    actions.sendReply = [this](int user, int value, int answer) {
         CCardGameConnection* c = Connection();
-        return c != nullptr && c->REQ_LeaveReply(u, v, answer);
+        return c != nullptr && c->REQ_LeaveReply(user, value, answer);
     };
-    auto* popup = new CExitReplyDlg(this, actions);
-    popup->m_nUserId = user;
-    popup->m_nValue = value;
-    popup->OnInitDialog();
-    const auto* b = static_cast<const char*>(body);
-    const int reasonBytes = std::max(0, length - 20);
-    const std::string reason =
-        GbkFieldToUtf8(b + 20, static_cast<std::size_t>(std::min(reasonBytes, 64)));
-    popup->SetText(
-        StringFormat("[%s]请求退出,是否同意?\r\n\r\n", app->GetSeatUserName(chair).c_str()) +
-        reason + "\r\n");
-    popup->show();
-    if (CCardGameConnection* c = Connection()) {
-        c->REQ_LeaveReply(user, value, 2);
-    }
+    ShowLeaveAskPopup(this, body, length, std::move(actions));
 }
 
 void CTableView::OnLeaveReply(const void* body, int length) {

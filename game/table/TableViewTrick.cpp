@@ -1,6 +1,7 @@
 // The table view's reactions within a trick: plays, passes, a new trick, a shown hand, the
 // scores, an onlooker's view of a hand and its permission, and the own turn's preparation.
 
+#include "base/Saturating.h"
 #include "game/session/CardGameApp.h"
 #include "game/table/SeatPanels.h"
 #include "game/table/TableView.h"
@@ -249,7 +250,8 @@ void CTableView::OnScoreUpdate(const void* body, int length) {
         m_pSeatPanels->SetSeatValue(chair, score);
         const int view = ChairToView(chair);
         if (view >= 0) {
-            (view % 2 == 1 ? m_Flags.m_nOwnTeamScore : m_Flags.m_nOtherTeamScore) += score;
+            int& total = view % 2 == 1 ? m_Flags.m_nOwnTeamScore : m_Flags.m_nOtherTeamScore;
+            total = SatAdd(total, score);
         }
     }
     PaintNow(TableRect::FromSize(m_nLastWidth - 200, 0, 200, 52),

@@ -1,6 +1,7 @@
 // The krel program as the hall starts it: one argument, the hall's command
 // line. It connects to the test game server, checks the version, and ends.
 #include "framework/app/HallLink.h"
+#include "framework/net/FrameworkRequests.h"
 #include "gameserver/GameServer.h"
 #include "platform/core/Profile.h"
 #include "platform/qt/HallChannel.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -141,7 +143,18 @@ TEST_F(ProgramTest, StartedByTheHallItPassesTheVersionCheckAndEndsCleanly) {
 TEST_F(ProgramTest, AnOldVersionIsReportedToTheHallWithTheNewVersion) {
     server.SetVersion(4, 1);
     Launch(CommandLine(server.GetPort()));
-    EXPECT_EQ(WaitExit(), 0);
+    // A failed start-up: a failure status and the text in the daily log.
+    EXPECT_EQ(WaitExit(), 1);
+    bool logged = false;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Game", 0) == 0 && name.size() > 4 && name.ends_with(".log")) {
+            std::ifstream in(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            logged = text.find(kTextNeedsUpdate) != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(logged);
     const auto received = Messages();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].msg, krel::kWmCopyData);

@@ -1,5 +1,7 @@
 #include "framework/ui/SkinButton.h"
 #include "game/dialogs/AuctionDlg.h"
+
+#include "framework/ui/ReportList.h"
 #include "game/session/CardGameApp.h"
 #include "game/table/TableCards.h"
 #include "platform/qt/Timers.h"
@@ -82,6 +84,17 @@ TEST_F(AuctionDlgTest, OpeningPlaysItsSoundAndNamesTheColumns) {
     ASSERT_FALSE(host.sounds.empty());
     EXPECT_EQ(host.sounds.front(), std::make_pair(kAuctionSoundOpen, 5));
     EXPECT_TRUE(dlg->testAttribute(Qt::WA_DeleteOnClose));
+    // A report list of one centred 80-pixel column per chair, named by its player.
+    auto* list = dlg->findChild<CReportListCtrl*>(QString::number(kAuctionList));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetColumnCount(), 6);
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(list->GetColumnTitle(c), "U" + std::to_string(c));
+        EXPECT_EQ(list->columnWidth(c), 80);
+        EXPECT_EQ(list->GetColumnFormat(c), CReportListCtrl::LVCFMT_CENTER);
+    }
+    EXPECT_EQ(list->GetExtendedStyle() & CReportListCtrl::LVS_EX_FULLROWSELECT,
+              CReportListCtrl::LVS_EX_FULLROWSELECT);
 }
 
 TEST_F(AuctionDlgTest, ResetMarksTheFirstBidderAndRunsTheCountdownOnlyOnTheOwnTurn) {

@@ -7,6 +7,8 @@
 #include "gamenotify_fixture.h"
 
 #include "game/session/TableState.h"
+#include "platform/core/Profile.h"
+#include "rules/GameRecords.h"
 #include "rules/PlayAnalysis.h"
 
 #include <map>
@@ -104,9 +106,10 @@ public:
 
 class GameRoundTest : public GameWireTest {
 protected:
-    void StartTable(std::uint32_t seed) {
+    void StartTable(std::uint32_t seed, const std::string& dealFile = "") {
         CTestGameServer::TableOptions options;
         options.seed = seed;
+        options.dealFile = dealFile;
         server.EnableTables(options);
         app->m_nGameID = 1;
         // The application knows the robots as the players of their chairs.
@@ -607,6 +610,42 @@ TEST_F(GameRoundTest, TheClientGivesAndReturnsTributeWhenItsPlaceSaysSo) {
     EXPECT_EQ(CountRequests(401004), tributesGiven);
     EXPECT_EQ(CountRequests(401005), returnsGiven);
     EXPECT_EQ(CountRequests(401400), returnsGiven);
+}
+
+// The server's deal harness: the first round's deal is recorded, and once the
+// file says so the next round is dealt the same cards again.
+TEST_F(GameRoundTest, ARecordedDealIsDealtAgain) {
+    char pattern[] = "/tmp/krel-deal-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string ini = std::string(pattern) + "/test.ini";
+    StartTable(7, ini);
+    ASSERT_FALSE(HasFatalFailure());
+    PlayUntil(
+        [&] {
+            krel::WriteProfileString("Card", "Made", "1", ini);
+            return false;
+        },
+        2);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::vector<std::uint8_t>> deals;
+    for (const CTestGameServer::SentNote& note : server.GetSentNotes(1, 0)) {
+        if (note.id == 211040 && note.body.size() >= sizeof(krel::GAME_START_INFO)) {
+            deals.push_back(note.body);
+        }
+    }
+    ASSERT_GE(deals.size(), 2u);
+    auto hand = [](const std::vector<std::uint8_t>& body) {
+        krel::GAME_START_INFO info;
+        std::memcpy(&info, body.data(), sizeof info);
+        return std::vector<int>(std::begin(info.nHandCards), std::end(info.nHandCards));
+    };
+    EXPECT_EQ(hand(deals[1]), hand(deals[0]));
+    krel::GAME_START_INFO first, second;
+    std::memcpy(&first, deals[0].data(), sizeof first);
+    std::memcpy(&second, deals[1].data(), sizeof second);
+    EXPECT_EQ(second.nFirstCard, first.nFirstCard);
+    EXPECT_EQ(second.nFirstCardOwner, first.nFirstCardOwner);
+    std::filesystem::remove_all(pattern);
 }
 
 TEST_F(GameRoundTest, ServerChecksRequestsForAnotherChair) {

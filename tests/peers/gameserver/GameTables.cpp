@@ -162,6 +162,11 @@ std::vector<std::uint8_t> CTestGameServer::TableEntered(Client& client) {
     return m_tables->Enter(client);
 }
 
+std::vector<std::vector<std::uint8_t>> CTestGameServer::TableRobots(const Client& client) {
+    std::lock_guard<std::mutex> lock(m_tables->cs);
+    return m_tables->Robots(client);
+}
+
 bool CTestGameServer::TableRequest(Client& client, CQbrPeerConnection& conn,
                                    const QbrRecvEvent& event) {
     std::lock_guard<std::mutex> lock(m_tables->cs);
@@ -174,8 +179,30 @@ CTestGameServer::Tables::Table& CTestGameServer::Tables::TableOf(int number) {
     std::unique_ptr<Table>& t = tables[number];
     if (!t) {
         t = std::make_unique<Table>(number, options.seed + static_cast<std::uint32_t>(number));
+        t->logic.SetTestIniPath(options.dealFile);
     }
     return *t;
+}
+
+std::vector<std::vector<std::uint8_t>> CTestGameServer::Tables::Robots(const Client& client) {
+    std::vector<std::vector<std::uint8_t>> users;
+    if (!options.seatRobots || client.table < 0 || !IsChair(client.chair)) {
+        return users;
+    }
+    Table& t = TableOf(client.table);
+    for (int c = 0; c < 6; ++c) {
+        if (c == client.chair || t.clients[static_cast<std::size_t>(c)] != 0) {
+            continue;
+        }
+        Bytes user(136, 0);
+        PutInt(user, 0, t.userIds[static_cast<std::size_t>(c)]);
+        PutInt(user, 12, client.table);
+        PutInt(user, 16, c);
+        const std::string name = "robot" + std::to_string(c);
+        std::memcpy(user.data() + 36, name.data(), name.size());
+        users.push_back(std::move(user));
+    }
+    return users;
 }
 
 std::vector<std::uint8_t> CTestGameServer::Tables::Enter(Client& client) {
@@ -619,6 +646,9 @@ void CTestGameServer::Tables::EndRound(Table& t) {
     ++t.rounds;
     t.phase = Phase::Idle;
     t.ready.clear();
+    if (options.roundEnded) {
+        options.roundEnded(t.number, t.rounds);
+    }
 }
 
 // ---- the clients' requests ----

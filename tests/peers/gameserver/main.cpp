@@ -1,5 +1,10 @@
-// krel_gameserver [port]: the test game server as a program. Listens on
-// 127.0.0.1 (port 0 or none: an ephemeral one) and prints "PORT <n>". Each
+// krel_gameserver [port] [--tables SEED] [--deal FILE]: the test game server
+// as a program. Listens on 127.0.0.1 (port 0 or none: an ephemeral one) and
+// prints "PORT <n>". --tables starts with real tables (as the command below),
+// with the robots sitting down for each client that enters, and each round
+// that ends is printed as "ROUND <table> <rounds> complete";
+// --deal names the deal harness's file: each deal is recorded into it, or,
+// with "Made=1" in its section [Card], the recorded deal is dealt again. Each
 // request it receives is printed as "REQ <client> <id> <body in hex>".
 // Commands on standard input, one a line, each answered "OK" (or "ERR"):
 //   version <major> <minor>       the version it reports
@@ -20,6 +25,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -28,6 +34,7 @@
 namespace {
 
 std::mutex g_out;
+std::string g_dealFile; // --deal, also for the tables command
 
 void Print(const std::string& line) {
     std::lock_guard<std::mutex> lock(g_out);
@@ -55,6 +62,10 @@ bool FromHex(const std::string& hex, std::vector<std::uint8_t>& out) {
         out.push_back(static_cast<std::uint8_t>(v));
     }
     return true;
+}
+
+void RoundEnded(int table, int rounds) {
+    Print("ROUND " + std::to_string(table) + " " + std::to_string(rounds) + " complete");
 }
 
 bool Run(CTestGameServer& server, const std::string& line) {
@@ -110,6 +121,8 @@ bool Run(CTestGameServer& server, const std::string& line) {
         server.CloseClients();
     } else if (cmd == "tables" && in >> a) {
         CTestGameServer::TableOptions options;
+        options.dealFile = g_dealFile;
+        options.roundEnded = RoundEnded;
         options.seed = static_cast<std::uint32_t>(a);
         if (in >> b)
             options.tribute = b != 0;
@@ -124,7 +137,24 @@ bool Run(CTestGameServer& server, const std::string& line) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    const int port = argc > 1 ? std::atoi(argv[1]) : 0;
+    int port = 0;
+    bool tables = false;
+    CTestGameServer::TableOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--tables" && i + 1 < argc) {
+            tables = true;
+            options.seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--deal" && i + 1 < argc) {
+            options.dealFile = argv[++i];
+            g_dealFile = options.dealFile;
+        } else if (i == 1) {
+            port = std::atoi(argv[i]);
+        } else {
+            std::cerr << "usage: krel_gameserver [port] [--tables SEED] [--deal FILE]\n";
+            return 2;
+        }
+    }
     CTestGameServer server;
     server.SetRequestObserver([](const CTestGameServer::Request& r) {
         Print("REQ " + std::to_string(r.client) + " " + std::to_string(r.id) + " " + Hex(r.body));
@@ -132,6 +162,11 @@ int main(int argc, char** argv) {
     if (!server.Start(port)) {
         std::cerr << "cannot listen on port " << port << "\n";
         return 1;
+    }
+    if (tables) {
+        options.roundEnded = RoundEnded;
+        options.seatRobots = true;
+        server.EnableTables(options);
     }
     Print("PORT " + std::to_string(server.GetPort()));
     std::string line;

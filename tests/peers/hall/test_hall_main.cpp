@@ -2,12 +2,10 @@
 // scripts:
 //   krel_test_hall [--game N] [--server ADDR] [--port N] [--room N] [--user N]
 //                  [--table N] [--chair N] [--lookon] [--title TEXT] [--no-enter]
-//                  [--robots]
 //                  -- PROGRAM
 // It launches PROGRAM with a hall command line, sends the enter data (the own
 // user seated at the chair, or looking on) when the game window announces
-// itself (with --robots also the test game server's robots in the other chairs), answers
-// signature requests, prints every message it receives, and
+// itself, answers signature requests, prints every message it receives, and
 // ends with the program's exit code. A line "disappear" on its input closes
 // the hall window; "quit" too, and then it ends without waiting.
 
@@ -24,7 +22,6 @@ int main(int argc, char** argv) {
     int game = 7, port = 21355, room = 1, user = 777, table = 0, chair = 0, lookOn = 0;
     std::string server = "127.0.0.1", title, program;
     bool enter = true;
-    bool robots = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -48,8 +45,6 @@ int main(int argc, char** argv) {
             title = next();
         else if (a == "--no-enter")
             enter = false;
-        else if (a == "--robots")
-            robots = true;
         else if (a == "--" && i + 1 < argc) {
             program = argv[i + 1];
             break;
@@ -73,15 +68,6 @@ int main(int argc, char** argv) {
         PLAYERINFO me = CTestHall::MakePlayer(user, chair, lookOn, "tester");
         me.nTableNo = table;
         (lookOn ? lookOns : players).push_back(me);
-        for (int c = 0; robots && c < 6; ++c) {
-            if (c == chair && !lookOn)
-                continue;
-            // The test game server's robot of the chair (user 900000 + table * 10 + chair).
-            PLAYERINFO robot =
-                CTestHall::MakePlayer(900000 + table * 10 + c, c, 0, "robot" + std::to_string(c));
-            robot.nTableNo = table;
-            players.push_back(robot);
-        }
         options.enterOnAnnounce = CTestHall::BuildEnterInfo(roomInfo, tableInfo, players, lookOns);
     }
     if (!hall.Open(options)) {
