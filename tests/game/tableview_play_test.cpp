@@ -439,6 +439,44 @@ TEST_F(PlayFixture, AnOnlookerAsksToSeeTheHandAndItsClicksChangeNothing) {
     app->m_bLookOn = 0;
 }
 
+TEST_F(PlayFixture, TheTributeButtonWaitsForTheStrongestCardsInTheirNumber) {
+    Connect();
+    server.SetScript(REQ_ID_JINGONG, {Script::Reply, 10, {}, 0});
+    OwnTurn({Card(2), Card(6), Card(9), Card(12)}, 1);
+    State().SetStatus(krel::TS_PLAYING | krel::TS_WAITING_JINGGONG);
+    view->m_nTributeCount = 1;
+    view->Control(krel::IDC_TRIBUTE)->show();
+    view->Control(krel::IDC_TRIBUTE)->setEnabled(false);
+    Click(CardPoint(Card(9))); // not the strongest
+    EXPECT_FALSE(view->Control(krel::IDC_TRIBUTE)->isEnabled());
+    Click(CardPoint(Card(9)));
+    Click(CardPoint(Card(12))); // the two
+    EXPECT_TRUE(view->Control(krel::IDC_TRIBUTE)->isEnabled());
+    Click(CardPoint(Card(6))); // two cards: too many
+    EXPECT_FALSE(view->Control(krel::IDC_TRIBUTE)->isEnabled());
+    Click(CardPoint(Card(6)));
+    Press(krel::IDC_TRIBUTE);
+    const auto sent = RequestsOf(REQ_ID_JINGONG);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(view->Control(krel::IDC_TRIBUTE)->isVisible());
+    EXPECT_TRUE(Selected().empty());
+
+    // The return: the button counts the cards of the current group.
+    State().SetStatus(krel::TS_PLAYING | krel::TS_WAITING_HUANGONG);
+    view->m_nReturnGroupCount = 2;
+    view->Control(krel::IDC_RETURN)->show();
+    Click(CardPoint(Card(2)));
+    EXPECT_FALSE(view->Control(krel::IDC_RETURN)->isEnabled());
+    Click(CardPoint(Card(6)));
+    EXPECT_TRUE(view->Control(krel::IDC_RETURN)->isEnabled());
+    // A right click between the cards clears them and disables it again.
+    krel::TableRect area;
+    view->Cards().GetSeatCardRect(krel::kOwnView, area);
+    Click(QPoint(area.right - 2, area.top + 2), Qt::RightButton);
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_FALSE(view->Control(krel::IDC_RETURN)->isEnabled());
+}
+
 // ---- throw, pass and hint against the server --------------------------------------------
 
 TEST_F(PlayFixture, ThrowAndPassSendTheirRequestsAndMoveTheClock) {
@@ -667,6 +705,56 @@ TEST_F(PlayFixture, TheOwnTimeOutPlaysOnceAndAutomaticPlayTakesOverUntilAClick) 
     EXPECT_EQ(RequestsOf(REQ_ID_THROW_CARDS).size(), 2u);
     EXPECT_EQ(RequestsOf(REQ_ID_PASS_CARDS).size(), 2u);
     EXPECT_TRUE(server.GetBodyErrors().empty());
+}
+
+TEST_F(PlayFixture, TheOwnTimeOutLeadsTheLastCardFollowsOrPassesAndKeepsTheMustPlayRule) {
+    Connect();
+    server.SetScript(REQ_ID_PASS_CARDS, {Script::Reply, 10, Body(8, {{0, 3}, {4, 0}}), 0});
+    server.SetScript(REQ_ID_THROW_CARDS, {Script::Reply, 10, Body(8, {{0, 3}, {4, 0}}), 0});
+    State().m_TableInfo.nAutoPlayLimit = 0; // no counting here
+    struct Case {
+        const char* what;
+        int lead;
+        int mustPlay;
+        std::vector<CardId> table; // a single on the table when following
+        int throws;                // requests of each kind after the time-out
+        int passes;
+        bool lastCard; // the throw is the hand's last painted card
+    };
+    const std::vector<CardId> hand = {Card(3), Card(6), Card(9)};
+    const std::vector<Case> cases = {
+        {"lead", 1, 0, {}, 1, 0, true},
+        {"follow", 0, 0, {Card(5)}, 0, 1, false},
+        {"must play, nothing beats", 0, 1, {Card(11)}, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        const std::size_t throwsBefore = RequestsOf(REQ_ID_THROW_CARDS).size();
+        const std::size_t passesBefore = RequestsOf(REQ_ID_PASS_CARDS).size();
+        view->m_Flags.m_bMustPlay = c.mustPlay;
+        view->m_Flags.m_bMustPlayStarted = 0;
+        OwnTurn(hand, c.lead, 1);
+        if (!c.table.empty()) {
+            TablePlay(3, c.table, 1);
+        }
+        const auto& row = view->Cards().m_HandSlots[krel::kOwnView];
+        const CardId last =
+            row[static_cast<std::size_t>(view->Cards().LastShown(krel::kOwnView))].nCard;
+        clock.Advance(1000);
+        const auto throws = RequestsOf(REQ_ID_THROW_CARDS);
+        EXPECT_EQ(throws.size() - throwsBefore, static_cast<std::size_t>(c.throws)) << c.what;
+        EXPECT_EQ(RequestsOf(REQ_ID_PASS_CARDS).size() - passesBefore,
+                  static_cast<std::size_t>(c.passes))
+            << c.what;
+        if (c.lastCard && !throws.empty()) {
+            EXPECT_EQ(ThrownCards(throws.back()), (std::vector<CardId>{last})) << c.what;
+        }
+        if (c.mustPlay && c.passes == 1) {
+            // The pass ends the rule; the request says so.
+            EXPECT_EQ(view->m_Flags.m_bMustPlay, 0) << c.what;
+            EXPECT_EQ(IntAt(RequestsOf(REQ_ID_PASS_CARDS).back().body, 92), 5) << c.what;
+        }
+    }
+    view->m_Flags.m_bMustPlay = 0;
 }
 
 TEST_F(PlayFixture, TheLimitOfAutomaticPlaysWarnsAndThenTheSystemTakesTheSeatOver) {
