@@ -210,18 +210,20 @@ bool CTestGameServer::WaitClients(int count, int timeoutMs) {
 }
 
 std::vector<std::uint8_t> CTestGameServer::GetGreeting(int client) {
-    CQbrPeerConnection* conn = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_cs);
-        for (auto& c : m_clients) {
-            if (c->number == client)
-                conn = c->conn.get();
-        }
-    }
+    // Looked at under the lock each time: a connection that ends is freed meanwhile.
     std::vector<std::uint8_t> bytes;
-    if (conn)
-        conn->WaitGreeting(bytes, 10000);
-    return bytes;
+    for (int waited = 0; waited <= 10000; waited += 10) {
+        {
+            std::lock_guard<std::mutex> lock(m_cs);
+            for (auto& c : m_clients) {
+                if (c->number == client && c->conn->WaitGreeting(bytes, 0))
+                    return bytes;
+            }
+        }
+        if (!SleepUnlessStopped(10))
+            break;
+    }
+    return {};
 }
 
 bool CTestGameServer::Notify(int code, const std::vector<std::uint8_t>& body, int client) {
