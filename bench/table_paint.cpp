@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
@@ -193,9 +194,16 @@ void ClickReady(benchmark::State& state) {
 // "ratio" counter.
 template <typename Ours, typename Theirs>
 void Paired(benchmark::State& state, Ours ours, Theirs theirs) {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration a{};
-    Clock::duration b{};
+    // The thread's own processor time: a shared machine's other work does not count.
+    struct Clock {
+        static std::chrono::nanoseconds now() {
+            timespec ts{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+            return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+        }
+    };
+    std::chrono::nanoseconds a{};
+    std::chrono::nanoseconds b{};
     bool oursFirst = true;
     auto timed = [](auto& fn) {
         const auto t0 = Clock::now();
@@ -281,7 +289,7 @@ public:
             }
             if (!r.error_occurred &&
                 (median || (r.run_type == Run::RT_Iteration && !medians.count(RowName(r))))) {
-                times[RowName(r)] = r.GetAdjustedRealTime();
+                times[RowName(r)] = r.GetAdjustedCPUTime();
                 const auto it = r.counters.find("ratio");
                 if (it != r.counters.end()) {
                     paired[RowName(r)] = it->second.value;
@@ -321,7 +329,8 @@ int main(int argc, char** argv) {
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios (time ours / reference, medians of the repetitions, one run)\n");
+    std::printf(
+        "\nRatios (processor time ours / reference, medians of the repetitions, one run)\n");
     for (const char* size : {"w:1024/h:768", "w:1920/h:1080"}) {
         const std::string s = size;
         reporter.Ratio("Full repaint vs ready background and cards, " + s, "FullOurs/" + s,

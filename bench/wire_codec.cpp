@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -428,10 +429,17 @@ void MessageRoundTripOurs(benchmark::State& state) {
 // ours is faster).
 template <typename Ours, typename Theirs>
 void InTurn(benchmark::State& state, size_t bytes, Ours ours, Theirs theirs) {
-    using Clock = std::chrono::steady_clock;
+    // The thread's own processor time: a shared machine's other work does not count.
+    struct Clock {
+        static std::chrono::nanoseconds now() {
+            timespec ts{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+            return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+        }
+    };
     const int k = static_cast<int>(std::max<size_t>(1, 65536 / std::max<size_t>(bytes, 1)));
-    Clock::duration a{};
-    Clock::duration b{};
+    std::chrono::nanoseconds a{};
+    std::chrono::nanoseconds b{};
     bool oursFirst = true;
     auto batch = [k](auto& fn) {
         const auto t0 = Clock::now();
@@ -647,7 +655,7 @@ public:
             }
             if (!r.error_occurred &&
                 (median || (r.run_type == Run::RT_Iteration && !medians.count(RowName(r))))) {
-                times[RowName(r)] = r.GetAdjustedRealTime();
+                times[RowName(r)] = r.GetAdjustedCPUTime();
                 const auto it = r.counters.find("ratio");
                 if (it != r.counters.end()) {
                     paired[RowName(r)] = it->second.value;

@@ -48,7 +48,8 @@ QString LaidKey(const QFont& font, const std::string& text) {
 }
 
 const QStaticText& LaidText(const QFont& font, const std::string& text) {
-    static std::unordered_map<QString, QStaticText> laid;
+    // Never destroyed: laid-out texts must not outlive the application's fonts at exit.
+    static auto& laid = *new std::unordered_map<QString, QStaticText>;
     const QString key = LaidKey(font, text);
     auto it = laid.find(key);
     if (it == laid.end()) {
@@ -64,7 +65,7 @@ const QStaticText& LaidText(const QFont& font, const std::string& text) {
 }
 
 TextExtent MeasureText(const QFont& font, const std::string& text) {
-    static std::unordered_map<QString, TextExtent> measured;
+    static auto& measured = *new std::unordered_map<QString, TextExtent>;
     const QString key = LaidKey(font, text);
     auto it = measured.find(key);
     if (it == measured.end()) {
