@@ -95,15 +95,6 @@ QString Caption(const QAbstractButton& control) {
     return text;
 }
 
-// A window's background picture as a property: two are the same when they hold the same
-// picture, so replacing one never compares their pixels.
-struct BackgroundPicture {
-    QImage image;
-    bool operator==(const BackgroundPicture& other) const {
-        return image.cacheKey() == other.image.cacheKey();
-    }
-};
-
 } // namespace
 
 CSkinLibrary::CSkinLibrary()
