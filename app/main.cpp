@@ -30,13 +30,7 @@ int main(int argc, char** argv) {
         CCardGameApp app;
         // The main window, made by the start-up and kept until the program ends.
         std::unique_ptr<CGameFrameWnd> frame;
-        CCardGameApp::SetMainFrameFactory([&frame](CCardGameApp&) -> CMainWindowAccess* {
-            frame = std::make_unique<CMainFrame>();
-            if (!frame->Create()) {
-                frame.reset();
-            }
-            return frame.get();
-        });
+        InstallMainFrameFactory(frame);
         app.SetCommandLine(commandLine);
         const bool started = app.InitInstance();
         if (started) {

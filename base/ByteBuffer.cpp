@@ -70,6 +70,20 @@ std::size_t CByteBuffer::Append(const void* src, std::size_t n) {
     return n;
 }
 
+std::uint8_t* CByteBuffer::AppendSpace(std::size_t n) {
+    if (n == 0 || n > SIZE_MAX - size_ - kBlock)
+        return nullptr;
+    Reserve(size_ + n);
+    std::uint8_t* p = data_.get() + size_;
+    size_ += n;
+    return p;
+}
+
+void CByteBuffer::Truncate(std::size_t n) {
+    if (n < size_)
+        size_ = n;
+}
+
 std::size_t CByteBuffer::Prepend(const void* src, std::size_t n) {
     if (n == 0)
         return 0;

@@ -28,6 +28,11 @@ public:
     // Both return n (0 when src is null and n > 0).
     std::size_t Append(const void* src, std::size_t n);
     std::size_t Prepend(const void* src, std::size_t n);
+    // Makes the buffer n bytes longer and returns the first new byte, for the caller to
+    // write (null when n is 0 or too large). The new bytes are not cleared.
+    std::uint8_t* AppendSpace(std::size_t n);
+    // Keeps the first n bytes (nothing when n is not below the size).
+    void Truncate(std::size_t n);
     // Copy out (Read) or drop (Discard) up to n bytes from the front; a request
     // above the capacity does nothing and returns 0. Return the bytes taken.
     std::size_t Read(void* dst, std::size_t n);

@@ -1,6 +1,13 @@
 #include "base/QbrAes.h"
 
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define QBR_AES_X86 1
+#endif
 
 namespace {
 
@@ -85,14 +92,283 @@ const AesTables& Tables() {
 }
 
 uint32_t Load(const uint8_t* p) {
-    return Word(p[0], p[1], p[2], p[3]);
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return __builtin_bswap32(w);
 }
 
 void Store(uint32_t w, uint8_t* p) {
-    p[0] = static_cast<uint8_t>(w >> 24);
-    p[1] = static_cast<uint8_t>(w >> 16);
-    p[2] = static_cast<uint8_t>(w >> 8);
-    p[3] = static_cast<uint8_t>(w);
+    w = __builtin_bswap32(w);
+    std::memcpy(p, &w, 4);
+}
+
+// N blocks through the round tables; the round count R is a constant, so that the rounds
+// unroll. (More than one block at a time runs out of registers and is slower.)
+template <int N, int R>
+void EncryptTables(const AesTables& t, const uint32_t* key, const uint8_t* in, uint8_t* out) {
+    uint32_t s[N][4];
+    for (int b = 0; b < N; ++b) {
+        for (int c = 0; c < 4; ++c) {
+            s[b][c] = Load(in + 16 * b + 4 * c) ^ key[c];
+        }
+    }
+    const uint32_t* rk = key;
+#pragma GCC unroll 16
+    for (int r = 1; r < R; ++r) {
+        rk += 4;
+        for (int b = 0; b < N; ++b) {
+            const uint32_t s0 = s[b][0];
+            const uint32_t s1 = s[b][1];
+            const uint32_t s2 = s[b][2];
+            const uint32_t s3 = s[b][3];
+            s[b][0] = t.te[0][s0 >> 24] ^ t.te[1][(s1 >> 16) & 0xFF] ^ t.te[2][(s2 >> 8) & 0xFF] ^
+                      t.te[3][s3 & 0xFF] ^ rk[0];
+            s[b][1] = t.te[0][s1 >> 24] ^ t.te[1][(s2 >> 16) & 0xFF] ^ t.te[2][(s3 >> 8) & 0xFF] ^
+                      t.te[3][s0 & 0xFF] ^ rk[1];
+            s[b][2] = t.te[0][s2 >> 24] ^ t.te[1][(s3 >> 16) & 0xFF] ^ t.te[2][(s0 >> 8) & 0xFF] ^
+                      t.te[3][s1 & 0xFF] ^ rk[2];
+            s[b][3] = t.te[0][s3 >> 24] ^ t.te[1][(s0 >> 16) & 0xFF] ^ t.te[2][(s1 >> 8) & 0xFF] ^
+                      t.te[3][s2 & 0xFF] ^ rk[3];
+        }
+    }
+    rk += 4;
+    // The last round without MixColumns: the S-box byte picked out of the round tables in
+    // its place (te[2] holds it in the top byte, te[3] in the second, te[0] in the third,
+    // te[1] in the lowest).
+    for (int b = 0; b < N; ++b) {
+        const uint32_t s0 = s[b][0];
+        const uint32_t s1 = s[b][1];
+        const uint32_t s2 = s[b][2];
+        const uint32_t s3 = s[b][3];
+        uint8_t* o = out + 16 * b;
+        auto last = [&t](uint32_t a, uint32_t b1, uint32_t c, uint32_t d) {
+            return (t.te[2][a >> 24] & 0xFF000000u) ^ (t.te[3][(b1 >> 16) & 0xFF] & 0x00FF0000u) ^
+                   (t.te[0][(c >> 8) & 0xFF] & 0x0000FF00u) ^ (t.te[1][d & 0xFF] & 0x000000FFu);
+        };
+        Store(last(s0, s1, s2, s3) ^ rk[0], o);
+        Store(last(s1, s2, s3, s0) ^ rk[1], o + 4);
+        Store(last(s2, s3, s0, s1) ^ rk[2], o + 8);
+        Store(last(s3, s0, s1, s2) ^ rk[3], o + 12);
+    }
+}
+
+template <int N, int R>
+void DecryptTables(const AesTables& t, const uint32_t* key, const uint8_t* in, uint8_t* out) {
+    uint32_t s[N][4];
+    for (int b = 0; b < N; ++b) {
+        for (int c = 0; c < 4; ++c) {
+            s[b][c] = Load(in + 16 * b + 4 * c) ^ key[c];
+        }
+    }
+    const uint32_t* rk = key;
+#pragma GCC unroll 16
+    for (int r = 1; r < R; ++r) {
+        rk += 4;
+        for (int b = 0; b < N; ++b) {
+            const uint32_t s0 = s[b][0];
+            const uint32_t s1 = s[b][1];
+            const uint32_t s2 = s[b][2];
+            const uint32_t s3 = s[b][3];
+            s[b][0] = t.td[0][s0 >> 24] ^ t.td[1][(s3 >> 16) & 0xFF] ^ t.td[2][(s2 >> 8) & 0xFF] ^
+                      t.td[3][s1 & 0xFF] ^ rk[0];
+            s[b][1] = t.td[0][s1 >> 24] ^ t.td[1][(s0 >> 16) & 0xFF] ^ t.td[2][(s3 >> 8) & 0xFF] ^
+                      t.td[3][s2 & 0xFF] ^ rk[1];
+            s[b][2] = t.td[0][s2 >> 24] ^ t.td[1][(s1 >> 16) & 0xFF] ^ t.td[2][(s0 >> 8) & 0xFF] ^
+                      t.td[3][s3 & 0xFF] ^ rk[2];
+            s[b][3] = t.td[0][s3 >> 24] ^ t.td[1][(s2 >> 16) & 0xFF] ^ t.td[2][(s1 >> 8) & 0xFF] ^
+                      t.td[3][s0 & 0xFF] ^ rk[3];
+        }
+    }
+    rk += 4;
+    const uint8_t* S = t.invSbox;
+    for (int b = 0; b < N; ++b) {
+        const uint32_t s0 = s[b][0];
+        const uint32_t s1 = s[b][1];
+        const uint32_t s2 = s[b][2];
+        const uint32_t s3 = s[b][3];
+        uint8_t* o = out + 16 * b;
+        Store(Word(S[s0 >> 24], S[(s3 >> 16) & 0xFF], S[(s2 >> 8) & 0xFF], S[s1 & 0xFF]) ^ rk[0],
+              o);
+        Store(Word(S[s1 >> 24], S[(s0 >> 16) & 0xFF], S[(s3 >> 8) & 0xFF], S[s2 & 0xFF]) ^ rk[1],
+              o + 4);
+        Store(Word(S[s2 >> 24], S[(s1 >> 16) & 0xFF], S[(s0 >> 8) & 0xFF], S[s3 & 0xFF]) ^ rk[2],
+              o + 8);
+        Store(Word(S[s3 >> 24], S[(s2 >> 16) & 0xFF], S[(s1 >> 8) & 0xFF], S[s0 & 0xFF]) ^ rk[3],
+              o + 12);
+    }
+}
+
+template <bool Encrypt, int R>
+void RunBlocks(const AesTables& t, const uint32_t* key, const uint8_t* in, uint8_t* out,
+               size_t blocks) {
+    constexpr size_t B = CQbrAes::kBlockSize;
+    for (; blocks > 0; --blocks) {
+        Encrypt ? EncryptTables<1, R>(t, key, in, out) : DecryptTables<1, R>(t, key, in, out);
+        in += B;
+        out += B;
+    }
+}
+
+template <bool Encrypt>
+void RunTables(const uint32_t* key, int rounds, const uint8_t* in, uint8_t* out, size_t blocks) {
+    const AesTables& t = Tables();
+    switch (rounds) {
+    case 10:
+        RunBlocks<Encrypt, 10>(t, key, in, out, blocks);
+        break;
+    case 12:
+        RunBlocks<Encrypt, 12>(t, key, in, out, blocks);
+        break;
+    default:
+        RunBlocks<Encrypt, 14>(t, key, in, out, blocks);
+        break;
+    }
+}
+
+#if QBR_AES_X86
+bool DetectHardware() {
+    unsigned a = 0;
+    unsigned b = 0;
+    unsigned c = 0;
+    unsigned d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_AES) != 0 && (d & bit_SSE2) != 0;
+}
+
+// Eight blocks in flight keep the AES units busy; the round count is a constant, so that
+// the rounds unroll.
+template <int R>
+__attribute__((target("aes,sse2"))) void EncryptHardwareR(const uint8_t* keys, const uint8_t* in,
+                                                          uint8_t* out, size_t blocks) {
+    __m128i k[R + 1];
+#pragma GCC unroll 16
+    for (int r = 0; r <= R; ++r) {
+        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + 16 * r));
+    }
+    constexpr int kLanes = 8;
+    for (; blocks >= kLanes; blocks -= kLanes) {
+        __m128i x[kLanes];
+#pragma GCC unroll 8
+        for (int i = 0; i < kLanes; ++i) {
+            x[i] =
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), k[0]);
+        }
+#pragma GCC unroll 16
+        for (int r = 1; r < R; ++r) {
+#pragma GCC unroll 8
+            for (int i = 0; i < kLanes; ++i) {
+                x[i] = _mm_aesenc_si128(x[i], k[r]);
+            }
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < kLanes; ++i) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i),
+                             _mm_aesenclast_si128(x[i], k[R]));
+        }
+        in += 16 * kLanes;
+        out += 16 * kLanes;
+    }
+    for (; blocks > 0; --blocks) {
+        __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k[0]);
+#pragma GCC unroll 16
+        for (int r = 1; r < R; ++r) {
+            x = _mm_aesenc_si128(x, k[r]);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_aesenclast_si128(x, k[R]));
+        in += 16;
+        out += 16;
+    }
+}
+
+// The equivalent inverse cipher's round keys, as the decryption instructions take them.
+template <int R>
+__attribute__((target("aes,sse2"))) void DecryptHardwareR(const uint8_t* keys, const uint8_t* in,
+                                                          uint8_t* out, size_t blocks) {
+    __m128i k[R + 1];
+#pragma GCC unroll 16
+    for (int r = 0; r <= R; ++r) {
+        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + 16 * r));
+    }
+    constexpr int kLanes = 8;
+    for (; blocks >= kLanes; blocks -= kLanes) {
+        __m128i x[kLanes];
+#pragma GCC unroll 8
+        for (int i = 0; i < kLanes; ++i) {
+            x[i] =
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), k[0]);
+        }
+#pragma GCC unroll 16
+        for (int r = 1; r < R; ++r) {
+#pragma GCC unroll 8
+            for (int i = 0; i < kLanes; ++i) {
+                x[i] = _mm_aesdec_si128(x[i], k[r]);
+            }
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < kLanes; ++i) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i),
+                             _mm_aesdeclast_si128(x[i], k[R]));
+        }
+        in += 16 * kLanes;
+        out += 16 * kLanes;
+    }
+    for (; blocks > 0; --blocks) {
+        __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k[0]);
+#pragma GCC unroll 16
+        for (int r = 1; r < R; ++r) {
+            x = _mm_aesdec_si128(x, k[r]);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_aesdeclast_si128(x, k[R]));
+        in += 16;
+        out += 16;
+    }
+}
+
+void EncryptHardware(const uint8_t* keys, int rounds, const uint8_t* in, uint8_t* out,
+                     size_t blocks) {
+    switch (rounds) {
+    case 10:
+        EncryptHardwareR<10>(keys, in, out, blocks);
+        break;
+    case 12:
+        EncryptHardwareR<12>(keys, in, out, blocks);
+        break;
+    default:
+        EncryptHardwareR<14>(keys, in, out, blocks);
+        break;
+    }
+}
+
+void DecryptHardware(const uint8_t* keys, int rounds, const uint8_t* in, uint8_t* out,
+                     size_t blocks) {
+    switch (rounds) {
+    case 10:
+        DecryptHardwareR<10>(keys, in, out, blocks);
+        break;
+    case 12:
+        DecryptHardwareR<12>(keys, in, out, blocks);
+        break;
+    default:
+        DecryptHardwareR<14>(keys, in, out, blocks);
+        break;
+    }
+}
+#else
+bool DetectHardware() {
+    return false;
+}
+#endif
+
+bool HardwarePresent() {
+    static const bool present = DetectHardware();
+    return present;
+}
+
+std::atomic<bool> g_bHardwareAllowed{true};
+
+void WordsToBytes(const uint32_t* words, int count, uint8_t* bytes) {
+    for (int i = 0; i < count; ++i) {
+        Store(words[i], bytes + 4 * i);
+    }
 }
 
 uint32_t SubWord(const AesTables& t, uint32_t w) {
@@ -104,6 +380,18 @@ uint32_t SubWord(const AesTables& t, uint32_t w) {
 
 CQbrAes::CQbrAes() = default;
 CQbrAes::~CQbrAes() = default;
+
+bool CQbrAes::HasHardware() {
+    return HardwarePresent();
+}
+
+bool CQbrAes::UsesHardware() {
+    return HardwarePresent() && g_bHardwareAllowed.load(std::memory_order_relaxed);
+}
+
+void CQbrAes::AllowHardware(bool allow) {
+    g_bHardwareAllowed.store(allow, std::memory_order_relaxed);
+}
 
 bool CQbrAes::SetKey(const uint8_t* key, int bits) {
     const AesTables& t = Tables();
@@ -145,9 +433,31 @@ bool CQbrAes::SetKey(const uint8_t* key, int bits) {
             }
         }
     }
+    WordsToBytes(m_encKey, total, m_encBytes);
+    WordsToBytes(m_decKey, total, m_decBytes);
     m_nKeyWords = nk;
     m_nRounds = nr;
     return true;
+}
+
+void CQbrAes::EncryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks) const {
+#if QBR_AES_X86
+    if (UsesHardware()) {
+        EncryptHardware(m_encBytes, m_nRounds, in, out, blocks);
+        return;
+    }
+#endif
+    RunTables<true>(m_encKey, m_nRounds, in, out, blocks);
+}
+
+void CQbrAes::DecryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks) const {
+#if QBR_AES_X86
+    if (UsesHardware()) {
+        DecryptHardware(m_decBytes, m_nRounds, in, out, blocks);
+        return;
+    }
+#endif
+    RunTables<false>(m_decKey, m_nRounds, in, out, blocks);
 }
 
 void CQbrAes::EncryptBlock(const uint8_t* in, uint8_t* out) const {
@@ -155,36 +465,7 @@ void CQbrAes::EncryptBlock(const uint8_t* in, uint8_t* out) const {
         std::memset(out, 0, kBlockSize);
         return;
     }
-    const AesTables& t = Tables();
-    const uint32_t* rk = m_encKey;
-    uint32_t s0 = Load(in) ^ rk[0];
-    uint32_t s1 = Load(in + 4) ^ rk[1];
-    uint32_t s2 = Load(in + 8) ^ rk[2];
-    uint32_t s3 = Load(in + 12) ^ rk[3];
-    for (int r = 1; r < m_nRounds; ++r) {
-        rk += 4;
-        const uint32_t t0 = t.te[0][s0 >> 24] ^ t.te[1][(s1 >> 16) & 0xFF] ^
-                            t.te[2][(s2 >> 8) & 0xFF] ^ t.te[3][s3 & 0xFF] ^ rk[0];
-        const uint32_t t1 = t.te[0][s1 >> 24] ^ t.te[1][(s2 >> 16) & 0xFF] ^
-                            t.te[2][(s3 >> 8) & 0xFF] ^ t.te[3][s0 & 0xFF] ^ rk[1];
-        const uint32_t t2 = t.te[0][s2 >> 24] ^ t.te[1][(s3 >> 16) & 0xFF] ^
-                            t.te[2][(s0 >> 8) & 0xFF] ^ t.te[3][s1 & 0xFF] ^ rk[2];
-        const uint32_t t3 = t.te[0][s3 >> 24] ^ t.te[1][(s0 >> 16) & 0xFF] ^
-                            t.te[2][(s1 >> 8) & 0xFF] ^ t.te[3][s2 & 0xFF] ^ rk[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    rk += 4;
-    const uint8_t* S = t.sbox;
-    Store(Word(S[s0 >> 24], S[(s1 >> 16) & 0xFF], S[(s2 >> 8) & 0xFF], S[s3 & 0xFF]) ^ rk[0], out);
-    Store(Word(S[s1 >> 24], S[(s2 >> 16) & 0xFF], S[(s3 >> 8) & 0xFF], S[s0 & 0xFF]) ^ rk[1],
-          out + 4);
-    Store(Word(S[s2 >> 24], S[(s3 >> 16) & 0xFF], S[(s0 >> 8) & 0xFF], S[s1 & 0xFF]) ^ rk[2],
-          out + 8);
-    Store(Word(S[s3 >> 24], S[(s0 >> 16) & 0xFF], S[(s1 >> 8) & 0xFF], S[s2 & 0xFF]) ^ rk[3],
-          out + 12);
+    RunTables<true>(m_encKey, m_nRounds, in, out, 1);
 }
 
 void CQbrAes::DecryptBlock(const uint8_t* in, uint8_t* out) const {
@@ -192,36 +473,7 @@ void CQbrAes::DecryptBlock(const uint8_t* in, uint8_t* out) const {
         std::memset(out, 0, kBlockSize);
         return;
     }
-    const AesTables& t = Tables();
-    const uint32_t* rk = m_decKey;
-    uint32_t s0 = Load(in) ^ rk[0];
-    uint32_t s1 = Load(in + 4) ^ rk[1];
-    uint32_t s2 = Load(in + 8) ^ rk[2];
-    uint32_t s3 = Load(in + 12) ^ rk[3];
-    for (int r = 1; r < m_nRounds; ++r) {
-        rk += 4;
-        const uint32_t t0 = t.td[0][s0 >> 24] ^ t.td[1][(s3 >> 16) & 0xFF] ^
-                            t.td[2][(s2 >> 8) & 0xFF] ^ t.td[3][s1 & 0xFF] ^ rk[0];
-        const uint32_t t1 = t.td[0][s1 >> 24] ^ t.td[1][(s0 >> 16) & 0xFF] ^
-                            t.td[2][(s3 >> 8) & 0xFF] ^ t.td[3][s2 & 0xFF] ^ rk[1];
-        const uint32_t t2 = t.td[0][s2 >> 24] ^ t.td[1][(s1 >> 16) & 0xFF] ^
-                            t.td[2][(s0 >> 8) & 0xFF] ^ t.td[3][s3 & 0xFF] ^ rk[2];
-        const uint32_t t3 = t.td[0][s3 >> 24] ^ t.td[1][(s2 >> 16) & 0xFF] ^
-                            t.td[2][(s1 >> 8) & 0xFF] ^ t.td[3][s0 & 0xFF] ^ rk[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    rk += 4;
-    const uint8_t* S = t.invSbox;
-    Store(Word(S[s0 >> 24], S[(s3 >> 16) & 0xFF], S[(s2 >> 8) & 0xFF], S[s1 & 0xFF]) ^ rk[0], out);
-    Store(Word(S[s1 >> 24], S[(s0 >> 16) & 0xFF], S[(s3 >> 8) & 0xFF], S[s2 & 0xFF]) ^ rk[1],
-          out + 4);
-    Store(Word(S[s2 >> 24], S[(s1 >> 16) & 0xFF], S[(s0 >> 8) & 0xFF], S[s3 & 0xFF]) ^ rk[2],
-          out + 8);
-    Store(Word(S[s3 >> 24], S[(s2 >> 16) & 0xFF], S[(s1 >> 8) & 0xFF], S[s0 & 0xFF]) ^ rk[3],
-          out + 12);
+    RunTables<false>(m_decKey, m_nRounds, in, out, 1);
 }
 
 size_t CQbrAes::EncryptEcb(const uint8_t* data, size_t n, uint8_t* out, size_t outSize) const {
@@ -233,14 +485,12 @@ size_t CQbrAes::EncryptEcb(const uint8_t* data, size_t n, uint8_t* out, size_t o
         return 0;
     }
     const size_t whole = n - n % kBlockSize;
-    for (size_t i = 0; i < whole; i += kBlockSize) {
-        EncryptBlock(data + i, out + i);
-    }
+    EncryptBlocks(data, out, whole / kBlockSize);
     uint8_t last[kBlockSize] = {};
     if (n > whole) {
         std::memcpy(last, data + whole, n - whole);
     }
-    EncryptBlock(last, out + whole);
+    EncryptBlocks(last, out + whole, 1);
     return size;
 }
 
@@ -253,13 +503,11 @@ size_t CQbrAes::DecryptEcb(const uint8_t* data, size_t n, uint8_t* out, size_t o
         return 0;
     }
     const size_t whole = n - n % kBlockSize;
-    for (size_t i = 0; i < whole; i += kBlockSize) {
-        DecryptBlock(data + i, out + i);
-    }
+    DecryptBlocks(data, out, whole / kBlockSize);
     if (n > whole) {
         uint8_t last[kBlockSize] = {};
         std::memcpy(last, data + whole, n - whole);
-        DecryptBlock(last, out + whole);
+        DecryptBlocks(last, out + whole, 1);
     } else {
         std::memset(out + whole, 0, kBlockSize);
     }

@@ -1,4 +1,6 @@
 // AES block cipher (FIPS-197) for 128, 192 and 256-bit keys, with ECB and zero padding.
+// ECB runs on the processor's AES instructions where it has them (chosen at run time), on
+// the portable round tables elsewhere; both give the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,12 @@ public:
 
     bool IsKeyed() const { return m_nRounds != 0; }
 
+    // Whether the processor has AES instructions, and whether ECB uses them (when it has
+    // them and they are allowed; allowed unless switched off, for comparisons and tests).
+    static bool HasHardware();
+    static bool UsesHardware();
+    static void AllowHardware(bool allow);
+
     // Output size of both ECB directions: n - n % 16 + 16 (a whole zero block is added
     // when n is a multiple of 16, also for n = 0).
     static size_t EcbSize(size_t n) { return n - n % kBlockSize + kBlockSize; }
@@ -32,9 +40,16 @@ public:
     // or 0 as above.
     size_t DecryptEcb(const uint8_t* data, size_t n, uint8_t* out, size_t outSize) const;
 
+    // Whole blocks, each on its own (the context must be keyed).
+    void EncryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks) const;
+    void DecryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks) const;
+
 private:
     int m_nKeyWords = 0;
     int m_nRounds = 0;
     uint32_t m_encKey[60] = {};
     uint32_t m_decKey[60] = {};
+    // The same round keys as bytes in order, for the AES instructions.
+    alignas(16) uint8_t m_encBytes[240] = {};
+    alignas(16) uint8_t m_decBytes[240] = {};
 };

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 void QBR_CODEC_HEAD::Write(uint8_t* out) const {
@@ -111,7 +112,72 @@ void PrependHead(CByteBuffer& buf, const QBR_CODEC_HEAD& head) {
     buf.Prepend(h, sizeof h);
 }
 
+// The last key a thread used, with both schedules made.
+struct KeyedContext {
+    bool valid = false;
+    int bits = 0;
+    uint8_t key[32] = {};
+    CQbrAes aes;
+};
+
+thread_local KeyedContext t_keyed;
+
 } // namespace
+
+const CQbrAes* QbrKeyedAes(const uint8_t* key, int keyBits) {
+    if (key == nullptr || keyBits <= 0) {
+        return nullptr;
+    }
+    const int words = (keyBits + 31) / 32;
+    if (words != 4 && words != 6 && words != 8) {
+        return nullptr;
+    }
+    const size_t bytes = static_cast<size_t>(words) * 4;
+    KeyedContext& c = t_keyed;
+    if (c.valid && c.bits == keyBits && std::memcmp(c.key, key, bytes) == 0) {
+        return &c.aes;
+    }
+    c.valid = false;
+    if (!c.aes.SetKey(key, keyBits)) {
+        return nullptr;
+    }
+    std::memcpy(c.key, key, bytes);
+    c.bits = keyBits;
+    c.valid = true;
+    return &c.aes;
+}
+
+void QbrEncryptJoined(const CQbrAes& aes, const uint8_t* a, size_t na, const uint8_t* b, size_t nb,
+                      uint8_t* out) {
+    constexpr size_t B = CQbrAes::kBlockSize;
+    const size_t wholeA = na / B;
+    aes.EncryptBlocks(a, out, wholeA);
+    out += wholeA * B;
+    size_t posB = 0;
+    const size_t restA = na % B;
+    if (restA != 0) {
+        uint8_t carry[B] = {};
+        std::memcpy(carry, a + wholeA * B, restA);
+        posB = std::min(B - restA, nb);
+        if (posB > 0) {
+            std::memcpy(carry + restA, b, posB);
+        }
+        aes.EncryptBlocks(carry, out, 1);
+        out += B;
+        if (restA + posB < B) {
+            return; // that was the zero-padded last block
+        }
+    }
+    const size_t wholeB = (nb - posB) / B;
+    aes.EncryptBlocks(b + posB, out, wholeB);
+    out += wholeB * B;
+    posB += wholeB * B;
+    uint8_t last[B] = {};
+    if (nb > posB) {
+        std::memcpy(last, b + posB, nb - posB);
+    }
+    aes.EncryptBlocks(last, out, 1);
+}
 
 bool QbrCompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     out.clear();
@@ -219,12 +285,12 @@ bool CQbrEncryptor::Run(const uint8_t* key, int keyBits, const uint8_t* data, si
         outSize = CQbrAes::EcbSize(size);
         return true;
     }
-    CQbrAes aes;
-    if (!aes.SetKey(key, keyBits)) {
+    const CQbrAes* aes = QbrKeyedAes(key, keyBits);
+    if (aes == nullptr) {
         return false;
     }
-    const size_t done = encode ? aes.EncryptEcb(data, size, out, outSize)
-                               : aes.DecryptEcb(data, size, out, outSize);
+    const size_t done = encode ? aes->EncryptEcb(data, size, out, outSize)
+                               : aes->DecryptEcb(data, size, out, outSize);
     if (done == 0) {
         return false;
     }
@@ -316,13 +382,16 @@ bool CQbrCodec::CipherLayer(CByteBuffer& data, uint32_t direction) {
         if (!m_encryptor.Run(m_pKey, m_nKeyBits, data.At(0), s, nullptr, e, flags) || e == 0) {
             return false;
         }
-        auto sealed = std::make_unique<uint8_t[]>(e);
-        if (!m_encryptor.Run(m_pKey, m_nKeyBits, data.At(0), s, sealed.get(), e, flags)) {
+        CByteBuffer sealed;
+        uint8_t* p = sealed.AppendSpace(QBR_CODEC_HEAD::kSize + e);
+        if (p == nullptr || !m_encryptor.Run(m_pKey, m_nKeyBits, data.At(0), s,
+                                             p + QBR_CODEC_HEAD::kSize, e, flags)) {
             return false;
         }
         head.dwMethod = m_dwCipherMethod;
         head.nDataSize = static_cast<uint32_t>(e);
-        ReplaceWith(data, head, sealed.get(), e);
+        head.Write(p);
+        data = std::move(sealed);
         return true;
     }
     if (direction != QBR_CODEC_DECODE || s < QBR_CODEC_HEAD::kSize) {
@@ -343,11 +412,12 @@ bool CQbrCodec::CipherLayer(CByteBuffer& data, uint32_t direction) {
     if (size == 0) {
         return false;
     }
-    auto plain = std::make_unique<uint8_t[]>(size);
-    if (!m_encryptor.Run(m_pKey, m_nKeyBits, data.At(0), left, plain.get(), size, flags)) {
+    CByteBuffer plain;
+    uint8_t* p = plain.AppendSpace(size);
+    if (p == nullptr || !m_encryptor.Run(m_pKey, m_nKeyBits, data.At(0), left, p, size, flags)) {
         return false;
     }
-    data.Clear();
-    data.Append(plain.get(), head.nOrigSize);
+    plain.Truncate(head.nOrigSize);
+    data = std::move(plain);
     return true;
 }

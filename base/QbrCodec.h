@@ -40,6 +40,18 @@ bool QbrCompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 bool QbrUncompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
                    size_t maxOut = QBR_MAX_DECODED_SIZE);
 
+class CQbrAes;
+
+// A context keyed with (key, bits), made once per key and thread and kept for the next
+// message with the same key; null for a key the cipher cannot take.
+const CQbrAes* QbrKeyedAes(const uint8_t* key, int keyBits);
+
+// Enciphers the join of two pieces (a then b), zero-padded to whole blocks plus the
+// padding block of the ECB layer, into out (CQbrAes::EcbSize(na + nb) bytes) without
+// joining them first.
+void QbrEncryptJoined(const CQbrAes& aes, const uint8_t* a, size_t na, const uint8_t* b, size_t nb,
+                      uint8_t* out);
+
 class CQbrCompressor {
 public:
     virtual ~CQbrCompressor() = default;

@@ -27,12 +27,21 @@ struct CQbrSocket::Connection {
     krel::SyncEvent stopEvent{true, false};
     krel::SyncEvent readyEvent{true, false};
     krel::SyncEvent exitedEvent{true, false};
+    // Set by the worker once the peer closed or the stream failed: no reply can come.
+    krel::SyncEvent lostEvent{true, false};
     std::atomic<bool> stopping{false};
+    std::atomic<bool> lost{false};
     // A frame went out only in part: the peer can no longer find the frame boundaries.
     std::atomic<bool> outOfStep{false};
     std::mutex sendMutex;
     std::thread worker;
     std::atomic<std::thread::id> workerId{};
+
+    // Ends every wait for the peer; the worker goes on until Stop.
+    void MarkLost() {
+        lost = true;
+        lostEvent.Set();
+    }
 
     // Wakes the worker, every SendAll and every waiting sender.
     void Stop() {
@@ -354,6 +363,11 @@ uint32_t CQbrSocket::SetConnectionId(uint32_t id) {
     return m_nConnectionId.exchange(id);
 }
 
+bool CQbrSocket::IsConnectionLost() const {
+    std::shared_ptr<Connection> conn = CurrentConnection();
+    return conn && conn->lost.load();
+}
+
 bool CQbrSocket::IsConnected() const {
     return IsSocketConnected(m_hSocket.load());
 }
@@ -393,6 +407,7 @@ void CQbrSocket::ThreadMain(Connection& conn) {
             if (errno == EINTR) {
                 continue;
             }
+            conn.MarkLost();
             OnError(); // the worker cannot go on: the owner sees a lost connection
             break;
         }
@@ -413,6 +428,7 @@ void CQbrSocket::ThreadMain(Connection& conn) {
         if (closed || failed || (fds[1].revents & POLLNVAL) != 0) {
             // The connection is over: one report, then only the stop is awaited.
             watching = false;
+            conn.MarkLost();
         }
     }
 }
@@ -443,10 +459,16 @@ bool CQbrSocket::ReadBlocks(Connection& conn, CQbrPeer* peer, bool drop, bool& c
     context.nKeyBits = codec.keyBits;
 
     const size_t chunk = GetRecvChunkSize();
-    std::vector<uint8_t> block(chunk);
+    std::vector<uint8_t> block(peer != nullptr && !drop ? 0 : chunk);
     std::vector<QbrRecvEvent> events;
     for (int i = 0; i < kMaxBlocksPerNotification; ++i) {
-        const long got = Recv(conn.fd, block.data(), chunk);
+        // Bytes for a peer are read straight into its receive buffer.
+        const bool direct = peer != nullptr && !drop;
+        uint8_t* into = direct ? peer->m_receiver.BeginFeed(chunk) : block.data();
+        const long got = Recv(conn.fd, into, chunk);
+        if (got <= 0 && direct) {
+            peer->m_receiver.CancelFeed();
+        }
         if (got == 0) {
             closed = true;
             return true;
@@ -461,15 +483,16 @@ bool CQbrSocket::ReadBlocks(Connection& conn, CQbrPeer* peer, bool drop, bool& c
             return true;
         }
         m_nBytesReceived += static_cast<uint64_t>(got);
-        if (peer == nullptr || drop) {
+        if (!direct) {
             continue; // nobody to take them, or the peer's hello
         }
         const size_t n = static_cast<size_t>(got);
-        if (OnRawData(*peer, block.data(), n)) {
+        if (OnRawData(*peer, into, n)) {
+            peer->m_receiver.CancelFeed();
             continue;
         }
         events.clear();
-        const bool ok = peer->m_receiver.Feed(block.data(), n, context, events);
+        const bool ok = peer->m_receiver.EndFeed(n, context, events);
         for (QbrRecvEvent& event : events) {
             if (event.kind == QbrRecvEvent::Reply) {
                 OnReply(*peer, event);
@@ -478,6 +501,8 @@ bool CQbrSocket::ReadBlocks(Connection& conn, CQbrPeer* peer, bool drop, bool& c
             }
         }
         if (!ok) {
+            // A stream that can no longer be framed is as good as closed.
+            failed = peer->m_receiver.IsBroken();
             return false;
         }
     }
@@ -505,7 +530,8 @@ bool CQbrSocket::WaitHello(uint32_t timeoutMs, const char* host, int port) {
     if (!conn || !peer) {
         return false;
     }
-    const int hit = krel::WaitAnyEvent({&conn->stopEvent, &peer->m_hHelloEvent}, timeoutMs);
+    const int hit =
+        krel::WaitAnyEvent({&conn->stopEvent, &peer->m_hHelloEvent, &conn->lostEvent}, timeoutMs);
     peer->m_hHelloEvent.Reset();
     return hit == 1;
 }
@@ -578,7 +604,7 @@ bool CQbrSocket::SendQbrMessage(const QBR_SOCKET_INFO* info, const QBR_MESSAGE* 
         *timedOut = 0;
     }
     std::shared_ptr<Connection> conn = CurrentConnection();
-    if (request == nullptr || !conn || conn->stopping.load()) {
+    if (request == nullptr || !conn || conn->stopping.load() || conn->lost.load()) {
         return false;
     }
     std::shared_ptr<CQbrPeer> peer = FindPeer(host, port, nullptr);
@@ -589,16 +615,16 @@ bool CQbrSocket::SendQbrMessage(const QBR_SOCKET_INFO* info, const QBR_MESSAGE* 
         return false;
     }
     const CodecSettings codec = GetCodec();
-    CByteBuffer chunks;
-    if (!QbrEncodeMessage(request->head, request->pBody, request->nBodyLen, codec.key,
+    // Encoded once into a buffer kept by the thread; the frames are cut from it.
+    thread_local CByteBuffer payload;
+    if (!QbrEncodePayload(request->head, request->pBody, request->nBodyLen, codec.key,
                           codec.keyBits, cipherFlags != 0 ? cipherFlags : codec.cipher,
-                          compressFlags != 0 ? compressFlags : codec.compress, m_nMaxFragment,
-                          chunks)) {
+                          compressFlags != 0 ? compressFlags : codec.compress, payload)) {
         return false;
     }
     const bool needReply = info != nullptr && info->bNeedReply != 0;
     int32_t msgId = 0;
-    if (!SendFragments(*conn, *peer, chunks, needReply, forceCrc, msgId)) {
+    if (!SendFragments(*conn, *peer, payload, needReply, forceCrc, msgId)) {
         return false;
     }
     if (!needReply) {
@@ -614,9 +640,11 @@ bool CQbrSocket::SendQbrMessage(const QBR_SOCKET_INFO* info, const QBR_MESSAGE* 
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             wait = left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0;
         }
-        const int hit = krel::WaitAnyEvent({&conn->stopEvent, &peer->m_hReplyEvent}, wait);
+        // A lost connection ends the wait at once, as Close does: no reply can come.
+        const int hit =
+            krel::WaitAnyEvent({&conn->stopEvent, &peer->m_hReplyEvent, &conn->lostEvent}, wait);
         if (hit != 1) {
-            break; // stopped or timed out
+            break; // stopped, lost or timed out
         }
         std::lock_guard<std::mutex> lock(peer->m_csReply);
         if (peer->m_nReplyId == msgId) {
@@ -639,7 +667,7 @@ bool CQbrSocket::SendQbrMessage(const QBR_SOCKET_INFO* info, const QBR_MESSAGE* 
     return false;
 }
 
-bool CQbrSocket::SendFragments(Connection& conn, CQbrPeer& peer, const CByteBuffer& chunks,
+bool CQbrSocket::SendFragments(Connection& conn, CQbrPeer& peer, const CByteBuffer& payload,
                                bool needReply, bool forceCrc, int32_t& msgId) {
     std::lock_guard<std::mutex> lock(conn.sendMutex);
     if (conn.outOfStep.load() || conn.stopping.load()) {
@@ -655,8 +683,9 @@ bool CQbrSocket::SendFragments(Connection& conn, CQbrPeer& peer, const CByteBuff
         ExpectReply(msgId, peer);
     }
     const bool crc = forceCrc || m_bAlwaysCrc;
-    return QbrSendFragments(
-        chunks, QBR_PACKET_MESSAGE, msgId, needReply, crc, [&peer] { return ++peer.m_nNextSerial; },
+    return QbrSendPayload(
+        payload.At(0), payload.GetSize(), m_nMaxFragment, QBR_PACKET_MESSAGE, msgId, needReply, crc,
+        [&peer] { return ++peer.m_nNextSerial; },
         [this, &conn](const CByteBuffer& frame) { return SendPacket(conn, frame); });
 }
 

@@ -76,6 +76,8 @@ public:
     // Returns the id it replaces.
     virtual uint32_t SetConnectionId(uint32_t id);
     virtual bool IsConnected() const;
+    // The peer closed the connection or its stream failed; true until Close.
+    bool IsConnectionLost() const;
     virtual bool SetCodec(const uint8_t* key, int keyBits, uint32_t cipherFlags,
                           uint32_t compressFlags);
 
@@ -114,7 +116,8 @@ protected:
     virtual void OnClose();
     // One read notification. False on a connection error (reported by the caller).
     virtual bool OnReceive(Connection& conn, bool& closed, bool& failed);
-    virtual bool SendFragments(Connection& conn, CQbrPeer& peer, const CByteBuffer& chunks,
+    // The frames of an encoded payload, cut into chunks of the maximum fragment data.
+    virtual bool SendFragments(Connection& conn, CQbrPeer& peer, const CByteBuffer& payload,
                                bool needReply, bool forceCrc, int32_t& msgId);
     // One frame; true only when every byte went out.
     virtual bool SendPacket(Connection& conn, const CByteBuffer& frame);

@@ -1,6 +1,7 @@
 #include "base/QbrWire.h"
 
 #include "base/DailyLog.h"
+#include "base/QbrAes.h"
 #include "base/QbrCrc32.h"
 #include "base/QbrEndian.h"
 
@@ -231,13 +232,143 @@ bool QbrSendFragments(const CByteBuffer& chunks, uint32_t kind, int32_t msgId, b
     return fragment > 0;
 }
 
+namespace {
+
+constexpr uint32_t kDirectionBits = QBR_CODEC_ENCODE | QBR_CODEC_DECODE;
+constexpr size_t kMessagePrefix = QBR_MESSAGE_HEAD::kSize + 4;
+// The compression head and the message head with the body length: three whole blocks.
+constexpr size_t kStoredPrefix = QBR_CODEC_HEAD::kSize + kMessagePrefix;
+static_assert(kStoredPrefix % CQbrAes::kBlockSize == 0);
+
+void WriteMessagePrefix(const QBR_MESSAGE_HEAD& head, uint32_t bodyLen, uint8_t* out) {
+    QbrStoreU32(out, head.dwReserved0);
+    QbrStoreU32(out + 4, head.nCode);
+    for (int i = 0; i < 4; ++i) {
+        QbrStoreU32(out + 8 + 4 * i, head.dwReserved[i]);
+    }
+    QbrStoreU32(out + QBR_MESSAGE_HEAD::kSize, bodyLen);
+}
+
+// Reads [head 24][u32 length][body] into the message with a new copy of the body.
+bool ReadMessage(const uint8_t* p, size_t n, QBR_MESSAGE& message) {
+    if (n < kMessagePrefix) {
+        return false;
+    }
+    message.head.dwReserved0 = QbrLoadU32(p);
+    message.head.nCode = QbrLoadU32(p + 4);
+    for (int i = 0; i < 4; ++i) {
+        message.head.dwReserved[i] = QbrLoadU32(p + 8 + 4 * i);
+    }
+    const int32_t bodyLen = QbrLoadI32(p + QBR_MESSAGE_HEAD::kSize);
+    const size_t left = n - kMessagePrefix;
+    if (bodyLen < 0 || static_cast<size_t>(bodyLen) > left) {
+        return false;
+    }
+    SetQbrMessageBody(message, p + kMessagePrefix, static_cast<size_t>(bodyLen));
+    return true;
+}
+
+thread_local std::vector<uint8_t> t_scratch;
+
+} // namespace
+
+bool QbrEncodePayload(const QBR_MESSAGE_HEAD& head, const void* body, uint32_t bodyLen,
+                      const uint8_t* key, int keyBits, uint32_t cipher, uint32_t compress,
+                      CByteBuffer& payload) {
+    payload.Clear();
+    const auto* data = static_cast<const uint8_t*>(body);
+    if (data == nullptr) {
+        bodyLen = 0;
+    }
+    const size_t s = kMessagePrefix + bodyLen;
+    uint8_t prefix[kStoredPrefix];
+    WriteMessagePrefix(head, bodyLen, prefix + QBR_CODEC_HEAD::kSize);
+    // The inner layer in two pieces: a head (with the message's own head when stored) and
+    // the rest.
+    const uint8_t* a = prefix;
+    size_t na = kStoredPrefix;
+    const uint8_t* b = data;
+    size_t nb = bodyLen;
+    QBR_CODEC_HEAD inner;
+    inner.nOrigSize = static_cast<uint32_t>(s);
+    inner.nDataSize = static_cast<uint32_t>(s);
+    std::vector<uint8_t> packed;
+    if ((compress & QBR_COMPRESS_ZLIB) != 0) {
+        CByteBuffer message;
+        QbrBuildMessageBytes(head, data, bodyLen, message);
+        if (QbrCompress(message.At(0), message.GetSize(), packed)) {
+            inner.dwMethod = compress;
+            inner.nDataSize = static_cast<uint32_t>(packed.size());
+            na = QBR_CODEC_HEAD::kSize;
+            b = packed.data();
+            nb = packed.size();
+        }
+        // A failed compression falls back to storing.
+    }
+    inner.Write(prefix);
+    const size_t innerLen = na + nb;
+    QBR_CODEC_HEAD outer;
+    outer.nOrigSize = static_cast<uint32_t>(innerLen);
+    if (cipher == 0) {
+        outer.nDataSize = static_cast<uint32_t>(innerLen);
+        uint8_t* p = payload.AppendSpace(QBR_CODEC_HEAD::kSize + innerLen);
+        outer.Write(p);
+        std::memcpy(p + QBR_CODEC_HEAD::kSize, a, na);
+        if (nb > 0) {
+            std::memcpy(p + QBR_CODEC_HEAD::kSize + na, b, nb);
+        }
+        return true;
+    }
+    const CQbrAes* aes = (cipher & QBR_CIPHER_AES) != 0 ? QbrKeyedAes(key, keyBits) : nullptr;
+    if (aes == nullptr) {
+        return false;
+    }
+    const size_t e = CQbrAes::EcbSize(innerLen);
+    outer.dwMethod = cipher;
+    outer.nDataSize = static_cast<uint32_t>(e);
+    uint8_t* p = payload.AppendSpace(QBR_CODEC_HEAD::kSize + e);
+    if (p == nullptr) {
+        return false;
+    }
+    outer.Write(p);
+    QbrEncryptJoined(*aes, a, na, b, nb, p + QBR_CODEC_HEAD::kSize);
+    return true;
+}
+
+bool QbrSendPayload(const uint8_t* payload, size_t n, int maxFragment, uint32_t kind, int32_t msgId,
+                    bool needReply, bool crc, const std::function<uint32_t()>& nextSerial,
+                    const std::function<bool(const CByteBuffer& frame)>& send) {
+    if (payload == nullptr || maxFragment <= 0) {
+        return false;
+    }
+    const size_t step = static_cast<size_t>(maxFragment);
+    thread_local CByteBuffer frame;
+    size_t pos = 0;
+    int32_t fragment = 0;
+    while (pos < n) {
+        const size_t take = n - pos > step ? step : n - pos;
+        QBR_PACKET_HEAD head;
+        head.nKind = kind;
+        head.nMsgId = msgId;
+        head.bNeedReply = needReply ? 1 : 0;
+        head.nSerial = nextSerial();
+        head.nFragment = ++fragment;
+        head.bLastFragment = pos + take == n ? 1 : 0;
+        QbrBuildFrame(head, payload + pos, static_cast<uint32_t>(take), crc, frame);
+        if (!send(frame)) {
+            return false;
+        }
+        pos += take;
+    }
+    return fragment > 0;
+}
+
 bool QbrEncodeMessage(const QBR_MESSAGE_HEAD& head, const void* body, uint32_t bodyLen,
                       const uint8_t* key, int keyBits, uint32_t cipher, uint32_t compress,
                       int maxFragment, CByteBuffer& chunks) {
     CByteBuffer payload;
-    QbrBuildMessageBytes(head, body, bodyLen, payload);
-    CQbrCodec codec(key, keyBits, cipher, compress);
-    if (!codec.Process(payload, QBR_CODEC_ENCODE)) {
+    if (!QbrEncodePayload(head, body, bodyLen, key, keyBits, cipher, compress, payload)) {
+        chunks.Clear();
         return false;
     }
     QbrSplitChunks(payload.At(0), payload.GetSize(), chunks, maxFragment);
@@ -245,6 +376,94 @@ bool QbrEncodeMessage(const QBR_MESSAGE_HEAD& head, const void* body, uint32_t b
 }
 
 // ---- decoding ----------------------------------------------------------------------
+
+bool QbrDecodePayload(const uint8_t* payload, size_t n, const uint8_t* key, int keyBits,
+                      QBR_MESSAGE& message) {
+    FreeQbrMessageBody(&message);
+    if (payload == nullptr || n < QBR_CODEC_HEAD::kSize) {
+        return false;
+    }
+    // The cipher layer.
+    const QBR_CODEC_HEAD outer = QBR_CODEC_HEAD::Read(payload);
+    const uint8_t* inner = payload + QBR_CODEC_HEAD::kSize;
+    const size_t left = n - QBR_CODEC_HEAD::kSize;
+    size_t innerLen = left;
+    if (outer.dwMethod != 0) {
+        if (left != outer.nDataSize || outer.nOrigSize > left ||
+            ((outer.dwMethod & ~kDirectionBits) & QBR_CIPHER_AES) == 0) {
+            return false;
+        }
+        const CQbrAes* aes = QbrKeyedAes(key, keyBits);
+        if (aes == nullptr) {
+            return false;
+        }
+        constexpr size_t B = CQbrAes::kBlockSize;
+        innerLen = outer.nOrigSize;
+        if (innerLen >= kStoredPrefix) {
+            uint8_t prefix[kStoredPrefix];
+            aes->DecryptBlocks(inner, prefix, kStoredPrefix / B);
+            const QBR_CODEC_HEAD stored = QBR_CODEC_HEAD::Read(prefix);
+            if (stored.dwMethod == 0) {
+                // Stored: the body is deciphered straight into the message's block.
+                const uint8_t* msg = prefix + QBR_CODEC_HEAD::kSize;
+                const int32_t bodyLen = QbrLoadI32(msg + QBR_MESSAGE_HEAD::kSize);
+                if (bodyLen < 0 || static_cast<size_t>(bodyLen) > innerLen - kStoredPrefix) {
+                    return false;
+                }
+                message.head.dwReserved0 = QbrLoadU32(msg);
+                message.head.nCode = QbrLoadU32(msg + 4);
+                for (int i = 0; i < 4; ++i) {
+                    message.head.dwReserved[i] = QbrLoadU32(msg + 8 + 4 * i);
+                }
+                if (bodyLen == 0) {
+                    return true;
+                }
+                const size_t blocks = (static_cast<size_t>(bodyLen) + B - 1) / B;
+                const size_t whole = left / B - kStoredPrefix / B;
+                auto* out = new uint8_t[blocks * B];
+                const uint8_t* from = inner + kStoredPrefix;
+                if (blocks <= whole) {
+                    aes->DecryptBlocks(from, out, blocks);
+                } else {
+                    // The last block is the zero-padded part of a block at the end.
+                    aes->DecryptBlocks(from, out, whole);
+                    uint8_t last[B] = {};
+                    std::memcpy(last, from + whole * B, left % B);
+                    aes->DecryptBlocks(last, out + whole * B, 1);
+                }
+                message.pBody = out;
+                message.nBodyLen = static_cast<uint32_t>(bodyLen);
+                return true;
+            }
+        }
+        std::vector<uint8_t>& plain = t_scratch;
+        plain.resize(CQbrAes::EcbSize(left));
+        if (aes->DecryptEcb(inner, left, plain.data(), plain.size()) == 0) {
+            return false;
+        }
+        inner = plain.data();
+    }
+    // The compression layer.
+    if (innerLen < QBR_CODEC_HEAD::kSize) {
+        return false;
+    }
+    const QBR_CODEC_HEAD packed = QBR_CODEC_HEAD::Read(inner);
+    const uint8_t* data = inner + QBR_CODEC_HEAD::kSize;
+    const size_t dataLen = innerLen - QBR_CODEC_HEAD::kSize;
+    if (packed.dwMethod == 0) {
+        return ReadMessage(data, dataLen, message);
+    }
+    if (dataLen != packed.nDataSize ||
+        ((packed.dwMethod & ~kDirectionBits) & QBR_COMPRESS_ZLIB) == 0) {
+        return false;
+    }
+    const size_t cap = std::min<size_t>(packed.nOrigSize, QBR_MAX_DECODED_SIZE);
+    std::vector<uint8_t> plain;
+    if (!QbrUncompress(data, dataLen, plain, cap)) {
+        return false;
+    }
+    return ReadMessage(plain.data(), plain.size(), message);
+}
 
 bool DecodeQbrMessage(const uint8_t* data, size_t size, const uint8_t* key, int keyBits,
                       int maxFragment, QBR_SOCKET_INFO& info, QBR_MESSAGE& message) {
@@ -257,27 +476,7 @@ bool DecodeQbrMessage(const uint8_t* data, size_t size, const uint8_t* key, int 
     if (!QbrJoinChunks(data + sizeof info, size - sizeof info, payload, maxFragment)) {
         return false;
     }
-    CQbrCodec codec(key, keyBits, 0, 0);
-    if (!codec.Process(payload, QBR_CODEC_DECODE)) {
-        return false;
-    }
-    const size_t n = payload.GetSize();
-    if (n < QBR_MESSAGE_HEAD::kSize + 4) {
-        return false;
-    }
-    const uint8_t* p = payload.At(0);
-    message.head.dwReserved0 = QbrLoadU32(p);
-    message.head.nCode = QbrLoadU32(p + 4);
-    for (int i = 0; i < 4; ++i) {
-        message.head.dwReserved[i] = QbrLoadU32(p + 8 + 4 * i);
-    }
-    const int32_t bodyLen = QbrLoadI32(p + QBR_MESSAGE_HEAD::kSize);
-    const size_t left = n - QBR_MESSAGE_HEAD::kSize - 4;
-    if (bodyLen < 0 || static_cast<size_t>(bodyLen) > left) {
-        return false;
-    }
-    SetQbrMessageBody(message, p + QBR_MESSAGE_HEAD::kSize + 4, static_cast<size_t>(bodyLen));
-    return true;
+    return QbrDecodePayload(payload.At(0), payload.GetSize(), key, keyBits, message);
 }
 
 bool QbrIsValidPacketLength(int32_t length, int maxFragment) {
@@ -320,6 +519,29 @@ void CQbrReceiver::GetExpectedReply(int32_t& msgId, int32_t& lastFragment) const
     lastFragment = m_nReplyFragment;
 }
 
+uint8_t* CQbrReceiver::BeginFeed(size_t n) {
+    m_nFeedBase = m_recvBuf.GetSize();
+    const size_t need = m_nFeedBase + n;
+    if (need > m_recvBuf.GetCapacity()) {
+        m_recvBuf.Reserve(std::max(need, m_recvBuf.GetCapacity() * 2));
+    }
+    return m_recvBuf.AppendSpace(n);
+}
+
+void CQbrReceiver::CancelFeed() {
+    m_recvBuf.Truncate(m_nFeedBase);
+}
+
+bool CQbrReceiver::EndFeed(size_t got, const QbrRecvContext& context,
+                           std::vector<QbrRecvEvent>& out) {
+    m_recvBuf.Truncate(m_nFeedBase + got);
+    if (m_bBroken) {
+        m_recvBuf.Clear();
+        return false;
+    }
+    return FrameAll(context, out);
+}
+
 bool CQbrReceiver::Feed(const uint8_t* data, size_t n, const QbrRecvContext& context,
                         std::vector<QbrRecvEvent>& out) {
     if (m_bBroken) {
@@ -328,6 +550,10 @@ bool CQbrReceiver::Feed(const uint8_t* data, size_t n, const QbrRecvContext& con
     if (n > 0 && data != nullptr) {
         AppendGrowing(m_recvBuf, data, n);
     }
+    return FrameAll(context, out);
+}
+
+bool CQbrReceiver::FrameAll(const QbrRecvContext& context, std::vector<QbrRecvEvent>& out) {
     size_t pos = 0;
     bool ok = true;
     while (m_recvBuf.GetSize() - pos >= 4) {
@@ -405,7 +631,17 @@ void CQbrReceiver::AppendFragment(CByteBuffer& buf, const QBR_PACKET_HEAD& head,
         buf.Append(&info, sizeof info);
     }
     const uint32_t n = QbrLoadU32(packet + QBR_OFF_CHUNK_LEN);
-    AppendGrowing(buf, packet + QBR_OFF_CHUNK_LEN, 4 + static_cast<size_t>(n));
+    AppendGrowing(buf, packet + QBR_OFF_CHUNK, static_cast<size_t>(n));
+}
+
+bool CQbrReceiver::DecodeAssembled(const uint8_t* data, size_t size, const QbrRecvContext& context,
+                                   QBR_SOCKET_INFO& info, QBR_MESSAGE& message) {
+    if (data == nullptr || size < sizeof info) {
+        return false;
+    }
+    std::memcpy(&info, data, sizeof info);
+    return QbrDecodePayload(data + sizeof info, size - sizeof info, context.pKey, context.nKeyBits,
+                            message);
 }
 
 bool CQbrReceiver::HandleMessageFragment(const QBR_PACKET_HEAD& head, const uint8_t* packet,
@@ -426,8 +662,24 @@ bool CQbrReceiver::HandleMessageFragment(const QBR_PACKET_HEAD& head, const uint
         return true;
     }
     const size_t chunk = QbrLoadU32(packet + QBR_OFF_CHUNK_LEN);
+    if (head.nFragment == 1 && head.bLastFragment != 0) {
+        // A message of one fragment is decoded where it lies.
+        QbrRecvEvent event;
+        event.kind = QbrRecvEvent::Message;
+        event.info.hSocket = context.hSocket;
+        event.info.nMsgId = head.nMsgId;
+        event.info.bNeedReply = head.bNeedReply;
+        event.info.nConnectionId = context.nConnectionId;
+        if (QbrDecodePayload(packet + QBR_OFF_CHUNK, chunk, context.pKey, context.nKeyBits,
+                             event.message)) {
+            out.push_back(std::move(event));
+        }
+        m_nMsgId = 0;
+        m_nMsgFragment = 0;
+        return true;
+    }
     const size_t base = head.nFragment == 1 ? sizeof(QBR_SOCKET_INFO) : m_msgBuf.GetSize();
-    if (base + 4 + chunk > QBR_MAX_REASSEMBLY) {
+    if (base + chunk > QBR_MAX_REASSEMBLY) {
         m_nMsgId = 0;
         m_nMsgFragment = 0;
         m_msgBuf.Clear();
@@ -438,8 +690,8 @@ bool CQbrReceiver::HandleMessageFragment(const QBR_PACKET_HEAD& head, const uint
     if (head.bLastFragment != 0) {
         QbrRecvEvent event;
         event.kind = QbrRecvEvent::Message;
-        if (DecodeQbrMessage(m_msgBuf.At(0), m_msgBuf.GetSize(), context.pKey, context.nKeyBits,
-                             m_nMaxFragment, event.info, event.message)) {
+        if (DecodeAssembled(m_msgBuf.At(0), m_msgBuf.GetSize(), context, event.info,
+                            event.message)) {
             out.push_back(std::move(event));
         }
         m_nMsgId = 0;
@@ -453,6 +705,7 @@ bool CQbrReceiver::HandleReplyFragment(const QBR_PACKET_HEAD& head, const uint8_
                                        const QbrRecvContext& context,
                                        std::vector<QbrRecvEvent>& out) {
     CByteBuffer complete;
+    bool single = false;
     {
         std::lock_guard<std::mutex> lock(m_csReplyAsm);
         const int32_t expected = m_nExpectedReply;
@@ -482,7 +735,12 @@ bool CQbrReceiver::HandleReplyFragment(const QBR_PACKET_HEAD& head, const uint8_
         if (head.nFragment == 1) {
             m_bReplyTooLarge = false;
         }
-        if (m_bReplyTooLarge || base + 4 + chunk > QBR_MAX_REASSEMBLY) {
+        if (head.nFragment == 1 && head.bLastFragment != 0) {
+            // A reply of one fragment is decoded where it lies.
+            single = true;
+            m_replyBuf.Clear();
+            m_nReplyFragment = 1;
+        } else if (m_bReplyTooLarge || base + chunk > QBR_MAX_REASSEMBLY) {
             // Too large to keep: followed to its end, then dropped like a reply that fails
             // to decode (the expectation stays).
             m_bReplyTooLarge = true;
@@ -490,21 +748,33 @@ bool CQbrReceiver::HandleReplyFragment(const QBR_PACKET_HEAD& head, const uint8_
         } else {
             AppendFragment(m_replyBuf, head, packet, context);
         }
-        m_nReplyFragment = head.nFragment;
-        if (head.bLastFragment == 0) {
-            return true;
+        if (!single) {
+            m_nReplyFragment = head.nFragment;
+            if (head.bLastFragment == 0) {
+                return true;
+            }
+            if (m_bReplyTooLarge) {
+                m_bReplyTooLarge = false;
+                return true;
+            }
+            complete = std::move(m_replyBuf);
+            m_replyBuf.Clear();
         }
-        if (m_bReplyTooLarge) {
-            m_bReplyTooLarge = false;
-            return true;
-        }
-        complete = std::move(m_replyBuf);
-        m_replyBuf.Clear();
     }
     QbrRecvEvent event;
     event.kind = QbrRecvEvent::Reply;
-    if (!DecodeQbrMessage(complete.At(0), complete.GetSize(), context.pKey, context.nKeyBits,
-                          m_nMaxFragment, event.info, event.message)) {
+    bool decoded = false;
+    if (single) {
+        event.info.hSocket = context.hSocket;
+        event.info.bNeedReply = head.bNeedReply;
+        event.info.nConnectionId = context.nConnectionId;
+        decoded = QbrDecodePayload(packet + QBR_OFF_CHUNK, QbrLoadU32(packet + QBR_OFF_CHUNK_LEN),
+                                   context.pKey, context.nKeyBits, event.message);
+    } else {
+        decoded =
+            DecodeAssembled(complete.At(0), complete.GetSize(), context, event.info, event.message);
+    }
+    if (!decoded) {
         return true; // the expectation stays; the waiting sender runs into its time-out
     }
     event.info.nMsgId = head.nMsgId;

@@ -137,6 +137,25 @@ bool QbrSendFragments(const CByteBuffer& chunks, uint32_t kind, int32_t msgId, b
                       bool crc, const std::function<uint32_t()>& nextSerial,
                       const std::function<bool(const CByteBuffer& frame)>& send);
 
+// The message's encoded payload (what the codec makes of [head 24][u32 body length][body]),
+// written into payload in one pass: the body is read once, and copied nowhere when only
+// the cipher layer works. False when the codec would fail.
+bool QbrEncodePayload(const QBR_MESSAGE_HEAD& head, const void* body, uint32_t bodyLen,
+                      const uint8_t* key, int keyBits, uint32_t cipher, uint32_t compress,
+                      CByteBuffer& payload);
+
+// The frames of one message straight from its payload: chunks of maxFragment bytes while
+// more remain, each framed and handed to send as QbrSendFragments does with a chunk list.
+bool QbrSendPayload(const uint8_t* payload, size_t n, int maxFragment, uint32_t kind, int32_t msgId,
+                    bool needReply, bool crc, const std::function<uint32_t()>& nextSerial,
+                    const std::function<bool(const CByteBuffer& frame)>& send);
+
+// A joined payload -> the message's head and a new body: the codec's decoding and the
+// reading of the message in one pass; a body stored uncompressed is deciphered straight
+// into the message's own block. False (message empty) when any step fails.
+bool QbrDecodePayload(const uint8_t* payload, size_t n, const uint8_t* key, int keyBits,
+                      QBR_MESSAGE& message);
+
 // Message bytes -> codec -> chunk list, ready for QbrSendFragments.
 bool QbrEncodeMessage(const QBR_MESSAGE_HEAD& head, const void* body, uint32_t bodyLen,
                       const uint8_t* key, int keyBits, uint32_t cipher, uint32_t compress,
@@ -174,12 +193,21 @@ public:
     explicit CQbrReceiver(int maxFragment = QBR_MAX_FRAGMENT_DATA);
     virtual ~CQbrReceiver();
 
+    // Room for n more bytes at the end of the receive buffer, to be filled by the caller
+    // (a read from the socket) and then handed over with EndFeed (or dropped with
+    // CancelFeed), so the bytes are not copied from a buffer of the reader's.
+    uint8_t* BeginFeed(size_t n);
+    bool EndFeed(size_t got, const QbrRecvContext& context, std::vector<QbrRecvEvent>& out);
+    void CancelFeed();
+
     // Appends the bytes and handles every complete frame in them. Returns false on a
     // connection error; processing stops there (complete events before it are in out).
     // Bytes after a refused packet stay buffered for the next call; after a refused length
     // the stream cannot be framed again and every later call is an error too.
     bool Feed(const uint8_t* data, size_t n, const QbrRecvContext& context,
               std::vector<QbrRecvEvent>& out);
+    // A refused length left the stream unframeable: every later Feed fails.
+    bool IsBroken() const { return m_bBroken; }
 
     // Registers the awaited reply (0: none) and empties the reply reassembly.
     void ExpectReply(int32_t msgId);
@@ -197,15 +225,20 @@ protected:
                               std::vector<QbrRecvEvent>& out);
 
 private:
+    bool FrameAll(const QbrRecvContext& context, std::vector<QbrRecvEvent>& out);
     bool HandleMessageFragment(const QBR_PACKET_HEAD& head, const uint8_t* packet,
                                const QbrRecvContext& context, std::vector<QbrRecvEvent>& out);
     bool HandleReplyFragment(const QBR_PACKET_HEAD& head, const uint8_t* packet,
                              const QbrRecvContext& context, std::vector<QbrRecvEvent>& out);
+    // Reassembly buffers hold the QBR_SOCKET_INFO and then the chunks joined.
     static void AppendFragment(CByteBuffer& buf, const QBR_PACKET_HEAD& head, const uint8_t* packet,
                                const QbrRecvContext& context);
+    static bool DecodeAssembled(const uint8_t* data, size_t size, const QbrRecvContext& context,
+                                QBR_SOCKET_INFO& info, QBR_MESSAGE& message);
 
     const int m_nMaxFragment;
     CByteBuffer m_recvBuf;
+    size_t m_nFeedBase = 0;
     bool m_bBroken = false;
 
     // Kind 1, used by the feeding thread only.

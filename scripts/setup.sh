@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-  zlib1g-dev libminizip-dev uuid-dev
+  zlib1g-dev libminizip-dev libdeflate-dev uuid-dev
   qt6-base-dev qt6-multimedia-dev libgl-dev
   fonts-wqy-microhei fonts-arphic-ukai
   xvfb xauth x11-utils x11-apps xdotool openbox

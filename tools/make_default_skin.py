@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Draws the default skin "skin1": skin.ini, the named pictures at their sizes
-and key colours, the icon and px.zip. Everything is drawn here from simple
-shapes; the output is the same on every run.
+"""Draws the default skins "skin1" (green) and "skin2" (the same pictures with
+green and blue exchanged): skin.ini, the named pictures at their sizes and key
+colours, the button pictures the skin library paints controls from, the icon
+and px.zip; and the program's icons (res/icons). Everything is drawn here from
+simple shapes; the output is the same on every run.
 
-    python3 tools/make_default_skin.py [output folder]   (default: res/skins/skin1)
+    python3 tools/make_default_skin.py [skins folder [icons folder]]
+        (default: res/skins and res/icons)
 """
 import os
 import struct
@@ -77,6 +80,23 @@ class Picture:
         header = struct.pack(">IIBBBBB", self.w, self.h, 8, 2, 0, 0, 0)
         return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
                 chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+    def png_alpha(self):
+        # Magenta pixels are transparent.
+        raw = b"".join(b"\0" + bytes(v for p in row for v in (p + ((0,) if p == MAGENTA else (255,))))
+                       for row in self.px)
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+        header = struct.pack(">IIBBBBB", self.w, self.h, 8, 6, 0, 0, 0)
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+    def recoloured(self):
+        # Green and blue exchanged; the key colour stays.
+        out = Picture(self.w, self.h, MAGENTA)
+        out.px = [[p if p == MAGENTA else (p[0], p[2], p[1]) for p in row] for row in self.px]
+        return out
 
     def bmp24(self):
         pad = (4 - (self.w * 3) % 4) % 4
@@ -233,6 +253,66 @@ def pictures():
         solo.round_rect(x0 - 4, 10, 8, 8, 3, (0, 110, 40))
     out["waitsolo.png"] = solo
 
+    # Push buttons: four states side by side (normal, hot, pressed, disabled).
+    face = (212, 208, 200)
+    button = Picture(4 * 24, 22, face)
+    for k, (top, bottom, edge) in enumerate([((250, 248, 236), (200, 214, 186), (46, 90, 46)),
+                                             ((255, 255, 246), (216, 236, 196), (0, 120, 40)),
+                                             ((190, 204, 176), (232, 238, 222), (30, 60, 30)),
+                                             ((226, 224, 218), (214, 212, 206), (150, 150, 150))]):
+        button.round_rect(k * 24, 0, 24, 22, 3, edge)
+        button.gradient_v(k * 24 + 2, 2, 20, 18, top, bottom)
+    out["Button.png"] = button
+
+    # Check boxes: unchecked, checked, unchecked disabled, checked disabled.
+    check = Picture(4 * 13, 13, face)
+    for k in range(4):
+        edge = (46, 90, 46) if k < 2 else (150, 150, 150)
+        fill = WHITE if k < 2 else (226, 224, 218)
+        mark = (0, 110, 40) if k < 2 else (150, 150, 150)
+        check.rect(k * 13, 0, 13, 13, edge)
+        check.rect(k * 13 + 1, 1, 11, 11, fill)
+        if k % 2 == 1:
+            for i in range(3):
+                check.rect(k * 13 + 3 + i, 5 + i, 1, 3, mark)
+            for i in range(4):
+                check.rect(k * 13 + 6 + i, 6 - i, 1, 3, mark)
+    out["CheckBox.png"] = check
+
+    # The operation bar's buttons (BTNWidth x BTNHeight a state): rules, settings,
+    # the button without an action, close.
+    bar_w, bar_h = 44, 40
+    states = [((60, 120, 60), gold), ((80, 150, 80), (255, 230, 120)),
+              ((30, 72, 36), gold), ((90, 100, 90), (150, 150, 150))]
+    for command in (1001, 1002, 1003, 1004):
+        p = Picture(4 * bar_w, bar_h, (28, 64, 36))
+        for k, (fill, ink) in enumerate(states):
+            x0 = k * bar_w + (1 if k == 2 else 0)
+            y0 = 1 if k == 2 else 0
+            p.round_rect(k * bar_w, 0, bar_w, bar_h, 6, ink)
+            p.round_rect(k * bar_w + 2, 2, bar_w - 4, bar_h - 4, 5, fill)
+            cx, cy = x0 + bar_w // 2, y0 + bar_h // 2
+            if command == 1001:  # a book
+                p.rect(cx - 12, cy - 9, 11, 18, ink)
+                p.rect(cx + 1, cy - 9, 11, 18, ink)
+                for i in range(3):
+                    p.rect(cx - 10, cy - 5 + 5 * i, 7, 1, fill)
+                    p.rect(cx + 3, cy - 5 + 5 * i, 7, 1, fill)
+            elif command == 1002:  # a gear
+                p.round_rect(cx - 9, cy - 9, 18, 18, 9, ink)
+                for dx, dy in ((0, -12), (0, 9), (-12, 0), (9, 0)):
+                    p.rect(cx + dx - (1 if dx == 0 else 0), cy + dy - (1 if dy == 0 else 0),
+                           3 if dx == 0 else 3, 3 if dy == 0 else 3, ink)
+                p.round_rect(cx - 4, cy - 4, 8, 8, 4, fill)
+            elif command == 1003:  # three dots
+                for i in (-8, 0, 8):
+                    p.round_rect(cx + i - 2, cy - 2, 5, 5, 2, ink)
+            else:  # a cross
+                for i in range(-8, 9):
+                    p.rect(cx + i - 1, cy + i - 1, 3, 3, ink)
+                    p.rect(cx + i - 1, cy - i - 1, 3, 3, ink)
+        out["OperateBtn%d.png" % command] = p
+
     comm = Picture(311, 68, (196, 214, 180))
     comm.gradient_v(0, 0, 311, 68, (214, 230, 200), (170, 196, 150))
     comm.frame(0, 0, 311, 68, (46, 70, 26))
@@ -241,13 +321,13 @@ def pictures():
 
 
 SKIN_INI = """[SKIN]
-Name=经典绿
+Name=%(name)s
 
 [DLGBAR]
 AdvertLeft=3
 AdvertTop=3
-BTNWidth=70
-BTNHeight=24
+BTNWidth=44
+BTNHeight=40
 BTNTopOffset=0
 BTNInterval=4
 
@@ -268,12 +348,12 @@ RightIn=212 208 200
 RightOut=255 255 255
 
 [CommColors]
-TableColor=0 64 0
-WaitBarfg=46 70 26
-WaitBarbg=115 148 66
+TableColor=%(table)s
+WaitBarfg=%(barfg)s
+WaitBarbg=%(barbg)s
 
 [SkinLibrary]
-FrameColor=28 64 36
+FrameColor=%(frame)s
 DialogColor=212 208 200
 TextColor=0 0 0
 LineColor=128 128 128
@@ -289,19 +369,41 @@ def sprites():
     return out
 
 
-def write(folder):
+SKINS = {
+    "skin1": dict(name="经典绿", table="0 64 0", barfg="46 70 26", barbg="115 148 66",
+                  frame="28 64 36"),
+    "skin2": dict(name="海洋蓝", table="0 0 64", barfg="46 26 70", barbg="115 66 148",
+                  frame="28 36 64"),
+}
+
+
+def face_icon():
+    # Icon 152, the chat's face button: a smiling face.
+    icon = Picture(16, 16, MAGENTA)
+    icon.round_rect(0, 0, 16, 16, 7, (120, 80, 0))
+    icon.round_rect(1, 1, 14, 14, 6, (255, 214, 40))
+    icon.rect(5, 5, 2, 2, (60, 40, 0))
+    icon.rect(9, 5, 2, 2, (60, 40, 0))
+    icon.rect(5, 10, 6, 1, (60, 40, 0))
+    icon.put(4, 9, (60, 40, 0))
+    icon.put(11, 9, (60, 40, 0))
+    return icon
+
+
+def write(folder, skin="skin1"):
     os.makedirs(folder, exist_ok=True)
+    green = skin == "skin1"
     for name, picture in pictures().items():
         with open(os.path.join(folder, name), "wb") as f:
-            f.write(picture.png())
+            f.write((picture if green else picture.recoloured()).png())
     icon = Picture(32, 32, MAGENTA)
     icon.round_rect(2, 2, 28, 28, 8, (0, 110, 40))
     icon.round_rect(9, 6, 14, 20, 3, WHITE)
     icon.rect(14, 12, 4, 8, (200, 30, 30))
     with open(os.path.join(folder, "skin.ico"), "wb") as f:
-        f.write(icon.ico())
+        f.write((icon if green else icon.recoloured()).ico())
     with open(os.path.join(folder, "skin.ini"), "w", encoding="utf-8", newline="\n") as f:
-        f.write(SKIN_INI)
+        f.write(SKIN_INI % SKINS[skin])
     with zipfile.ZipFile(os.path.join(folder, "px.zip"), "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in sprites().items():
             info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
@@ -310,7 +412,16 @@ def write(folder):
             z.writestr(info, data)
 
 
+def write_icons(folder):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "152.png"), "wb") as f:
+        f.write(face_icon().png_alpha())
+
+
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
-    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "res", "skins", "skin1")
-    write(target)
+    skins = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "res", "skins")
+    icons = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "..", "res", "icons")
+    for skin in SKINS:
+        write(os.path.join(skins, skin), skin)
+    write_icons(icons)

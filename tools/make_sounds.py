@@ -2,8 +2,8 @@
 """Synthesizes the game's sounds: short mono WAVE files named by sound id.
 
 Every sound is written to res/sounds/<id>.wav, and game/table/SoundPlayer.qrc
-lists them under the prefix /gamesounds, so the program finds them as
-":/gamesounds/<id>.wav".
+lists them under the prefix /sounds, so the program finds them as
+":/sounds/<id>.wav".
 Only the standard library is used and the noise comes from a fixed linear
 congruential generator: running it again gives the same bytes.
 
@@ -206,7 +206,7 @@ def main():
     for sound_id in IDS:
         with open(os.path.join(OUT, "%d.wav" % sound_id), "wb") as f:
             f.write(wave_bytes(recipe(sound_id)))
-    lines = ['<!DOCTYPE RCC>', '<RCC version="1.0">', '<qresource prefix="/gamesounds">']
+    lines = ['<!DOCTYPE RCC>', '<RCC version="1.0">', '<qresource prefix="/sounds">']
     for sound_id in IDS:
         lines.append('  <file alias="%d.wav">../../res/sounds/%d.wav</file>' % (sound_id, sound_id))
     lines += ["</qresource>", "</RCC>", ""]

@@ -260,6 +260,24 @@ krel::ColorRef ParseRGB(const char* text, krel::ColorRef def) {
     return krel::Rgb(parts[0] & 0xFF, parts[1] & 0xFF, parts[2] & 0xFF);
 }
 
+bool HasUrlScheme(const std::string& url) {
+    // "scheme:" with a letter first; "host:8080" (digits up to the path) is a port.
+    const std::size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0 ||
+        !std::isalpha(static_cast<unsigned char>(url[0])))
+        return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = url[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    std::size_t end = colon + 1;
+    while (end < url.size() && std::isdigit(static_cast<unsigned char>(url[end])))
+        ++end;
+    const bool port = end > colon + 1 && (end == url.size() || url[end] == '/');
+    return !port;
+}
+
 void EnsureHttpPrefix(std::string& url) {
     if (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"))
         return;
@@ -376,13 +394,19 @@ void SetSoundFolderOverride(const std::string& folder) {
 }
 
 QByteArray LoadSoundResource(int id) {
+    // A sound folder set for tests comes first; ids it lacks fall back to the built-in
+    // sounds, then to the program folder's "sounds".
+    const std::string override = Locked(g_soundFolder);
+    const std::string name = std::to_string(id) + ".wav";
+    if (!override.empty()) {
+        QFile file(QString::fromStdString(override + name));
+        if (file.open(QIODevice::ReadOnly))
+            return file.readAll();
+    }
     QFile resource(QStringLiteral(":/sounds/%1.wav").arg(id));
     if (resource.open(QIODevice::ReadOnly))
         return resource.readAll();
-    std::string folder = Locked(g_soundFolder);
-    if (folder.empty())
-        folder = GetExeFolder() + "sounds/";
-    QFile file(QString::fromStdString(folder + std::to_string(id) + ".wav"));
+    QFile file(QString::fromStdString(GetExeFolder() + "sounds/" + name));
     if (file.open(QIODevice::ReadOnly))
         return file.readAll();
     return QByteArray();

@@ -75,6 +75,9 @@ krel::ColorRef ParseRGB(const char* text, krel::ColorRef def);
 // Prefixes "http://" unless the address already begins with "http://" or
 // "https://" (ignoring case).
 void EnsureHttpPrefix(std::string& url);
+// Whether the address names its scheme ("http:", "vqrapp:", "file:"); a host
+// with a port ("www.x.com:8080/") names none.
+bool HasUrlScheme(const std::string& url);
 // The URL alone when the query is empty; else URL, '?' or '&', query.
 std::string AppendUrlQuery(const std::string& url, const std::string& query);
 std::string IntToText(int value);
@@ -107,9 +110,11 @@ void TileBitmap(QPainter& dc, const QRect& rect, const QImage* bitmap, krel::Col
 
 // ---- resource sounds ----
 
-// The program's sound resource by id: ":/sounds/<id>.wav" of the program's
-// resources, else "<id>.wav" in the sound folder (<program folder>sounds/).
+// The program's sound resource by id: "<id>.wav" in the override folder when one
+// is set, else ":/sounds/<id>.wav" of the program's built-in resources, else
+// "<id>.wav" in <program folder>sounds/.
 QByteArray LoadSoundResource(int id);
+// A folder whose sounds come before the built-in ones (tests); empty for none.
 void SetSoundFolderOverride(const std::string& folder);
 // Plays the resource asynchronously, without the default sound and without
 // stopping a sound that plays (the new one is then dropped).

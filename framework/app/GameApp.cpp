@@ -436,8 +436,16 @@ void CGameApp::ShowMessageDialogEx(const char* text, const char* okText, const c
     }
 }
 
-void CGameApp::OpenUrl(const char* url, bool sign) {
-    if (url == nullptr || !krel::IsWebAddress(url)) {
+void CGameApp::OpenUrl(const char* given, bool sign) {
+    if (given == nullptr) {
+        return;
+    }
+    std::string address = given;
+    if (!HasUrlScheme(address) && !address.empty()) {
+        EnsureHttpPrefix(address); // "www.x.com/a" is a web page
+    }
+    const char* url = address.c_str();
+    if (!krel::IsWebAddress(address)) {
         return; // only web pages are opened
     }
     BeginWaitCursor();
@@ -463,6 +471,10 @@ void CGameApp::OpenUrl(const char* url, bool sign) {
                             ReleaseUrlParam);
     }).detach();
     EndWaitCursor();
+}
+
+QImage CGameApp::PortraitIconImage(int size) {
+    return PortraitIcon(size);
 }
 
 void CGameApp::LoadPortrait(int number) {
@@ -645,7 +657,7 @@ bool CGameApp::ParseHallCommandLine() {
 }
 
 bool CGameApp::SetEnterInfo(const void* enterInfo, std::size_t length) {
-    const std::optional<HallEnterInfo> info = DecodeEnterInfo(enterInfo, length);
+    const std::optional<HALLENTERINFO> info = DecodeEnterInfo(enterInfo, length);
     if (!info) {
         return false;
     }

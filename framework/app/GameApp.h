@@ -104,6 +104,8 @@ public:
 class CGameApp : public CGameConnectionApp {
 public:
     static constexpr int kPortraitIcon = 151;
+    // Icon 151, the portrait of a player without a picture of his own.
+    static QImage PortraitIconImage(int size);
     static constexpr std::uint32_t kPortraitMask = 0x808000;
     static constexpr int kStopWaitMs = 1000;
     static constexpr int kFailurePauseMs = 3000;

@@ -238,11 +238,11 @@ std::map<int, std::string> ParseLevelNames(const char* list, std::size_t size) {
     return names;
 }
 
-std::optional<HallEnterInfo> DecodeEnterInfo(const void* data, std::size_t length) {
+std::optional<HALLENTERINFO> DecodeEnterInfo(const void* data, std::size_t length) {
     if (!data || length < kHallEnterHeadSize || length > krel::kMaxHallCopyData)
         return std::nullopt;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    HallEnterInfo info;
+    HALLENTERINFO info;
     std::memcpy(&info.room, bytes, sizeof info.room);
     std::memcpy(&info.table, bytes + sizeof info.room, sizeof info.table);
     const int players = info.table.nPlayerCount;
@@ -304,12 +304,23 @@ std::optional<SIGNREPLY> DecodeSignReply(const void* data, std::size_t length) {
         return std::nullopt;
     SIGNREPLY reply;
     std::memcpy(&reply, data, sizeof reply);
-    if (!Terminated(reply.szSign, sizeof reply.szSign))
-        return std::nullopt;
+    // A text that fills its whole field is cut to 255 bytes, never split inside
+    // a double-byte character.
+    if (!Terminated(reply.szSign, sizeof reply.szSign)) {
+        std::size_t cut = sizeof reply.szSign - 1;
+        std::size_t at = 0;
+        while (at < cut) {
+            const std::size_t step = static_cast<unsigned char>(reply.szSign[at]) >= 0x81 ? 2 : 1;
+            if (at + step > cut)
+                break;
+            at += step;
+        }
+        reply.szSign[at] = '\0';
+    }
     return reply;
 }
 
-bool SetEnterInfo(const HallEnterInfo& info, const HallEnterTarget& target) {
+bool SetEnterInfo(const HALLENTERINFO& info, const HallEnterTarget& target) {
     *target.room = info.room;
     *target.table = info.table;
     for (const PLAYERINFO& player : info.players)

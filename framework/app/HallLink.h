@@ -170,7 +170,7 @@ bool EncryptCopyData(int length, void* out, const void* in);
 
 // ---- payloads, checked at the boundary ----
 
-struct HallEnterInfo {
+struct HALLENTERINFO {
     HALLROOMINFO room;
     HALLTABLEINFO table;
     std::vector<PLAYERINFO> players;       // at most 8, each for its own chair 0..7
@@ -180,7 +180,7 @@ struct HallEnterInfo {
 
 // Decoders answer nothing for a payload that is too short, has counts or
 // chairs outside their arrays, or texts not terminated within their fields.
-std::optional<HallEnterInfo> DecodeEnterInfo(const void* data, std::size_t length);
+std::optional<HALLENTERINFO> DecodeEnterInfo(const void* data, std::size_t length);
 std::optional<PLAYERINFO> DecodePlayerInfo(const void* data, std::size_t length);
 std::optional<HALLPLAYEREXIT> DecodePlayerExit(const void* data, std::size_t length);
 std::optional<SIGNREPLY> DecodeSignReply(const void* data, std::size_t length);
@@ -206,7 +206,7 @@ struct HallEnterTarget {
 // Copies the enter data into the records (seats by their own chair, others
 // kept; lookers-on from slot 0; level names when the room says so) and answers
 // whether the own user is there with the expected chair and onlooker flag.
-bool SetEnterInfo(const HallEnterInfo& info, const HallEnterTarget& target);
+bool SetEnterInfo(const HALLENTERINFO& info, const HallEnterTarget& target);
 
 // A new looker-on into the first free slot; its index, -1 when all are taken.
 int AddLookOn(const PLAYERINFO& player, PLAYERINFO* lookOns);

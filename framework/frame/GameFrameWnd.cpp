@@ -22,12 +22,14 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QResizeEvent>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <fcntl.h>
@@ -46,6 +48,8 @@ constexpr char kNoticeTag[] = "<notify>";
 constexpr std::size_t kNoticeTagLength = 8;
 constexpr int kNoticeChunk = 1023;
 constexpr int kNoticeTransferTimeoutMs = 30000;
+// How often a waiting download looks at its cancel flag.
+constexpr int kNoticeSliceMs = 100;
 constexpr int kMaxNoticeRedirects = 5;
 constexpr qsizetype kMaxNoticeHead = 16 * 1024;
 
@@ -164,56 +168,136 @@ bool ParseNoticeAddress(const std::string& url, NoticeAddress& out) {
     return !out.host.isEmpty();
 }
 
-// Waits for more bytes; false on an error, a close with nothing new, the
-// job's cancelling or the transfer time-out.
-bool WaitForBytes(QTcpSocket& socket, const NOTIFYJOB& job) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kNoticeTransferTimeoutMs);
-    while (!job.bCancel.load()) {
-        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(100)) {
-            return true;
-        }
-        if (socket.state() != QAbstractSocket::ConnectedState) {
-            return socket.bytesAvailable() > 0;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
+using NoticeClock = std::chrono::steady_clock;
+
+// One download's limits: its cancel flag and the deadline of the whole transfer.
+struct NoticeTransfer {
+    const NOTIFYJOB& job;
+    NoticeClock::time_point deadline;
+
+    // The next wait's end: the transfer time-out from now, never past the deadline.
+    NoticeClock::time_point WaitEnd() const {
+        return std::min(deadline,
+                        NoticeClock::now() + std::chrono::milliseconds(kNoticeTransferTimeoutMs));
+    }
+    bool Over(NoticeClock::time_point end) const {
+        return job.bCancel.load() || NoticeClock::now() > end;
+    }
+};
+
+// Waits in short slices for the socket to connect or to send what it holds; false
+// on an error, the job's cancelling or the time-out.
+template <typename Step> bool WaitInSlices(const NoticeTransfer& transfer, Step step) {
+    const auto end = transfer.WaitEnd();
+    while (!transfer.Over(end)) {
+        const int r = step();
+        if (r != 0) {
+            return r > 0;
         }
     }
     return false;
 }
 
+// Waits for the connection (name look-up included) in an event loop of the download's
+// thread that looks at the cancel flag and the time-out every slice. (A sliced
+// waitForConnected would abort a connection that takes longer than one slice.)
+bool WaitConnected(QTcpSocket& socket, QEventLoop& loop, const NoticeTransfer& transfer) {
+    const auto end = transfer.WaitEnd();
+    QObject::connect(&socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (transfer.Over(end)) {
+            loop.quit();
+        }
+    });
+    tick.start(kNoticeSliceMs);
+    while (socket.state() != QAbstractSocket::ConnectedState &&
+           socket.state() != QAbstractSocket::UnconnectedState && !transfer.Over(end)) {
+        loop.exec();
+    }
+    return socket.state() == QAbstractSocket::ConnectedState;
+}
+
+// Waits for more bytes; false on an error, a close with nothing new, the
+// job's cancelling or the time-out.
+bool WaitForBytes(QTcpSocket& socket, const NoticeTransfer& transfer) {
+    const auto end = transfer.WaitEnd();
+    while (!transfer.Over(end)) {
+        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(kNoticeSliceMs)) {
+            return true;
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState) {
+            return socket.bytesAvailable() > 0;
+        }
+    }
+    return false;
+}
+
+// The end of the answer's head: the empty line after the status line and the
+// header lines (there may be none); bare line feeds are taken too. Sets the
+// separator's length.
+qsizetype HeadEnd(const QByteArray& received, qsizetype& separator) {
+    const qsizetype lineEnd = received.indexOf('\n');
+    if (lineEnd < 0) {
+        return -1;
+    }
+    const qsizetype crlf = received.indexOf("\r\n\r\n", std::max<qsizetype>(lineEnd - 1, 0));
+    const qsizetype lf = received.indexOf("\n\n", lineEnd);
+    if (crlf >= 0 && (lf < 0 || crlf + 1 <= lf)) {
+        separator = 4;
+        return crlf;
+    }
+    if (lf >= 0) {
+        separator = 2;
+        return lf;
+    }
+    return -1;
+}
+
 // Sends the GET and reads the answer's head; the body's first bytes stay in
 // `body`. The status code, or -1 when the exchange failed.
-int RequestNotice(QTcpSocket& socket, const NoticeAddress& address, const NOTIFYJOB& job,
+int RequestNotice(QTcpSocket& socket, const NoticeAddress& address, const NoticeTransfer& transfer,
                   QByteArray& head, QByteArray& body) {
     QUrl proxyUrl;
     proxyUrl.setScheme(QStringLiteral("http"));
     proxyUrl.setHost(address.host);
     proxyUrl.setPort(address.port);
     socket.setProxy(ConfiguredProxy(proxyUrl));
+    // Made first: the socket's notifiers need the thread's event dispatcher.
+    QEventLoop loop;
     socket.connectToHost(address.host, address.port);
-    if (!socket.waitForConnected(kNoticeTransferTimeoutMs)) {
+    if (!WaitConnected(socket, loop, transfer)) {
         return -1;
     }
     const QByteArray request = "GET " + address.path + " HTTP/1.0\r\nHost: " + address.authority +
                                "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
     socket.write(request);
-    if (!socket.waitForBytesWritten(kNoticeTransferTimeoutMs)) {
+    const bool sent = WaitInSlices(transfer, [&socket] {
+        if (socket.bytesToWrite() == 0) {
+            return 1;
+        }
+        socket.waitForBytesWritten(kNoticeSliceMs);
+        return socket.state() == QAbstractSocket::ConnectedState ? 0 : -1;
+    });
+    if (!sent) {
         return -1;
     }
     QByteArray received;
     qsizetype end = -1;
-    while ((end = received.indexOf("\r\n\r\n")) < 0) {
-        if (received.size() > kMaxNoticeHead || !WaitForBytes(socket, job)) {
+    qsizetype separator = 0;
+    while ((end = HeadEnd(received, separator)) < 0) {
+        if (received.size() > kMaxNoticeHead || !WaitForBytes(socket, transfer)) {
             return -1;
         }
         received += socket.readAll();
     }
     head = received.left(end);
-    body = received.mid(end + 4);
+    body = received.mid(end + separator);
     // "HTTP/1.x 200 ..."
-    const QList<QByteArray> status = head.left(head.indexOf("\r\n")).split(' ');
+    const qsizetype statusEnd = head.indexOf('\n');
+    const QList<QByteArray> status =
+        head.left(statusEnd < 0 ? head.size() : statusEnd).trimmed().split(' ');
     if (status.size() < 2 || !status[0].startsWith("HTTP/")) {
         return -1;
     }
@@ -235,6 +319,8 @@ QByteArray HeaderValue(const QByteArray& head, const QByteArray& name) {
 } // namespace
 
 bool DownloadNotice(NOTIFYJOB& job) {
+    const NoticeTransfer transfer{job, NoticeClock::now() +
+                                           std::chrono::milliseconds(std::max(job.nDeadlineMs, 0))};
     try {
         std::string url = MakeNoticeUrl(job.szHost, job.szPath);
         NoticeAddress address;
@@ -248,7 +334,7 @@ bool DownloadNotice(NOTIFYJOB& job) {
                 return false;
             }
             socket.abort();
-            status = RequestNotice(socket, address, job, head, pending);
+            status = RequestNotice(socket, address, transfer, head, pending);
             if (status < 300 || status > 399) {
                 break;
             }
@@ -310,7 +396,7 @@ bool DownloadNotice(NOTIFYJOB& job) {
             if (!good) {
                 break;
             }
-            if (!WaitForBytes(socket, job)) {
+            if (!WaitForBytes(socket, transfer)) {
                 // A closed connection ends a body of no promised length;
                 // anything else is a failed transfer.
                 good = !job.bCancel.load() && !sized &&
@@ -324,6 +410,9 @@ bool DownloadNotice(NOTIFYJOB& job) {
             good && writeChunks(true) && fd >= 0 && ftruncate(fd, static_cast<off_t>(written)) == 0;
         if (fd >= 0) {
             ::close(fd);
+            if (!done) {
+                unlink(job.szFile); // nothing of a failed notice stays behind
+            }
         }
         socket.abort();
         if (done) {
@@ -459,6 +548,17 @@ krel::LResult CGameFrameWnd::OnSocketMessage(QBR_SOCKET_INFO* info, QBR_MESSAGE*
     PendingSocketMessage item{std::unique_ptr<QBR_SOCKET_INFO>(info),
                               std::unique_ptr<QBR_MESSAGE>(message)};
     if (m_nSocketDepth > 0) {
+        const std::uint32_t type = message != nullptr ? message->head.nCode : 0;
+        if (info != nullptr && (type == QBR_MSG_CLOSED || type == QBR_MSG_ERROR)) {
+            // The connection is gone: what it sent and is still queued answers nothing
+            // any more, and the loss comes next, not behind every queued box.
+            const std::uint32_t gone = info->nConnectionId;
+            std::erase_if(m_pendingSocket, [gone](const PendingSocketMessage& m) {
+                return m.info == nullptr || m.info->nConnectionId == gone;
+            });
+            m_pendingSocket.push_front(std::move(item));
+            return 0;
+        }
         // One at a time: this one waits until the running handler is done.
         m_pendingSocket.push_back(std::move(item));
         return 0;
@@ -772,6 +872,11 @@ void CGameFrameWnd::StartNoticeDownload() {
     if (folder.empty()) {
         QbrLog("notice folder unavailable");
         return;
+    }
+    for (const NoticeDownload& d : m_listNoticeJobs) {
+        if (d.thread.joinable()) {
+            return; // one download at a time: the last one has not reported yet
+        }
     }
     auto job = std::make_shared<NOTIFYJOB>();
     job->hWnd = m_target;

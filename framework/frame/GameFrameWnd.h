@@ -48,6 +48,8 @@ struct NOTIFYJOB {
     char szFile[260] = {};
     // Set by the frame when it goes: the download stops.
     std::atomic<bool> bCancel{false};
+    // The whole download's time, however slowly the bytes come.
+    int nDeadlineMs = 120000;
 };
 
 // The address of a notice: host and path joined by '/', "http://" in front

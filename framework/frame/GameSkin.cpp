@@ -1,13 +1,12 @@
 #include "framework/frame/GameSkin.h"
 
 #include "framework/app/FrameworkHelpers.h"
+#include "framework/ui/IconMenu.h"
 #include "framework/ui/SkinLibrary.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Profile.h"
 
-#include <QAction>
 #include <QDir>
-#include <QMenu>
 
 #include <algorithm>
 #include <cctype>
@@ -132,21 +131,31 @@ std::vector<SkinMenuEntry> CGameSkin::BuildMenuModel() {
 }
 
 int CGameSkin::TrackMenu(int x, int y, QWidget* owner) {
-    QMenu menu(owner);
+    // Menu 131: one popup holding a placeholder that the skins replace.
+    static const bool registered = [] {
+        RegisterMenuResource(
+            kSkinMenuId,
+            MakeMenuTemplate({MenuTemplateEntry{
+                "皮肤", 0, 0, {MenuTemplateEntry{"皮肤", kSkinCommandFirst, 0, {}}}}}));
+        return true;
+    }();
+    (void)registered;
+    CIconMenu menu;
+    if (!menu.LoadMenu(kSkinMenuId) || menu.GetSubMenu(0) == nullptr) {
+        return 0;
+    }
+    CIconMenu* popup = menu.GetSubMenu(0);
     for (const SkinMenuEntry& entry : BuildMenuModel()) {
         if (entry.separator) {
-            menu.addSeparator();
+            popup->AppendItem(CIconMenu::MF_SEPARATOR, 0, nullptr);
             continue;
         }
-        QAction* action = menu.addAction(QString::fromStdString(entry.text));
-        action->setData(entry.command);
-        action->setCheckable(entry.checked);
-        action->setChecked(entry.checked);
+        popup->AppendItem(entry.checked ? CIconMenu::MF_CHECKED : 0u,
+                          static_cast<unsigned>(entry.command), entry.text.c_str());
     }
+    popup->RemoveMenu(0, CIconMenu::MF_BYPOSITION);
     // The menu's right edge stands at x, its top at y.
-    const QSize size = menu.sizeHint();
-    QAction* chosen = menu.exec(QPoint(x - size.width(), y));
-    return chosen ? chosen->data().toInt() : 0;
+    return popup->TrackPopupMenu(CIconMenu::TPM_RIGHTALIGN | CIconMenu::TPM_RETURNCMD, x, y, owner);
 }
 
 std::string CGameSkin::GetPath() {

@@ -18,6 +18,8 @@ class QWidget;
 constexpr int kSkinCommandMore = 20000;
 constexpr int kSkinCommandFirst = 20001;
 constexpr int kSkinCommandLast = 20064; // the highest the frame accepts
+// The skin menu's resource.
+constexpr unsigned kSkinMenuId = 131;
 
 // Defaults of colours the panes read with ReadColor.
 constexpr krel::ColorRef kDefaultTableColor = krel::Rgb(0, 64, 0);

@@ -121,7 +121,7 @@ bool CGameConnection::SendRequest(std::string& text, int id, int& length, const 
     WaitCursor cursor(m_pApp);
     if (reply)
         reply->clear();
-    if (!IsConnected()) {
+    if (!IsConnected() || IsConnectionLost()) {
         result = GR_ERR_DISCONNECTED;
         text = kTextDisconnected;
         return false;
@@ -141,7 +141,11 @@ bool CGameConnection::SendRequest(std::string& text, int id, int& length, const 
     const bool sent = SendQbrMessage(&info, &request, &answer, &timedOut,
                                      static_cast<std::uint32_t>(timeoutMs), 0, 0, true, nullptr, 0);
     if (!sent) {
-        if (timedOut) {
+        if (IsConnectionLost()) {
+            // The server went away during the wait: the wait ended at once.
+            result = GR_ERR_DISCONNECTED;
+            text = kTextDisconnected;
+        } else if (timedOut) {
             result = GR_ERR_TIMEOUT;
             text = kTextTimeout;
         } else {

@@ -2,6 +2,7 @@
 
 #include "framework/app/FrameworkHelpers.h"
 #include "framework/app/GameApp.h"
+#include "framework/ui/SkinLibrary.h"
 #include "platform/core/MessageCore.h"
 #include "platform/qt/Browser.h"
 #include "platform/qt/DialogUnits.h"
@@ -67,6 +68,8 @@ CMessageDlg::CMessageDlg(QWidget* parent)
     setFont(TemplateFont());
     setWindowTitle(QStringLiteral("游戏"));
     BuildTemplate();
+    // Its buttons in the skin's look.
+    GetSkinLibrary().SkinChildren(this);
 }
 
 CMessageDlg::~CMessageDlg() {
@@ -391,8 +394,11 @@ void CModelessMessageDlg::OnOK() {
     KillCountdown();
     if (!m_strUrl.empty()) {
         std::string url = m_strUrl;
+        if (!HasUrlScheme(url)) {
+            EnsureHttpPrefix(url); // "www.x.com/a" is a web page
+        }
         if (CGameApp* app = GetGameApp()) {
-            url = app->MakeSignedUrl(m_strUrl.c_str(), m_bSignUrl);
+            url = app->MakeSignedUrl(url.c_str(), m_bSignUrl);
         }
         krel::OpenInBrowser(url);
     }

@@ -54,6 +54,15 @@ ColorRef GetSysColor(int index) {
 
 } // namespace krel
 
+// The program's icons live in a static library: their resources need an explicit start.
+static void InitProgramIcons() {
+    static const bool done = [] {
+        Q_INIT_RESOURCE(ProgramIcons);
+        return true;
+    }();
+    (void)done;
+}
+
 namespace {
 
 CSkinButton::IconLoader& Loader() {
@@ -64,6 +73,7 @@ CSkinButton::IconLoader& Loader() {
 QImage LoadIconResource(unsigned id) {
     if (Loader())
         return Loader()(id);
+    InitProgramIcons();
     for (const char* form : {":/icons/%1.ico", ":/icons/%1.png"}) {
         QImage image(QString::fromLatin1(form).arg(id));
         if (!image.isNull())

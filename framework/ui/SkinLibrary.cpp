@@ -5,11 +5,16 @@
 #include "platform/core/Profile.h"
 #include "platform/qt/Drawing.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QImageReader>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -26,7 +31,78 @@ std::string Lower(std::string text) {
     return text;
 }
 
+const char* const kSkinned = "krelSkinControl";
+const char* const kButtonPictureName = "krelSkinButtonPicture";
+constexpr int kCorner = 4;
+
 CSkinLibrary* g_library = nullptr;
+
+// Paints the skinned controls and repaints them when the pointer comes and goes.
+class SkinControlFilter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* control = qobject_cast<QAbstractButton*>(watched);
+        if (control == nullptr)
+            return false;
+        switch (event->type()) {
+        case QEvent::Paint: {
+            QPainter painter(control);
+            CSkinLibrary& library = GetSkinLibrary();
+            const bool done = qobject_cast<QCheckBox*>(control) != nullptr
+                                  ? library.PaintCheckBox(painter, *control)
+                                  : library.PaintButton(painter, *control);
+            return done;
+        }
+        case QEvent::Enter:
+        case QEvent::Leave:
+            control->update();
+            return false;
+        default:
+            return false;
+        }
+    }
+};
+
+SkinControlFilter& Filter() {
+    static SkinControlFilter* filter = new SkinControlFilter;
+    return *filter;
+}
+
+// Draws `cell` over `rect` keeping its corners, stretching the edges and middle.
+void DrawNineSlice(QPainter& painter, const QImage& cell, const QRect& rect) {
+    const int c = std::min(
+        {kCorner, cell.width() / 2, cell.height() / 2, rect.width() / 2, rect.height() / 2});
+    const int sw = cell.width(), sh = cell.height();
+    const int dw = rect.width(), dh = rect.height();
+    const int xs[4] = {0, c, sw - c, sw};
+    const int ys[4] = {0, c, sh - c, sh};
+    const int xd[4] = {rect.left(), rect.left() + c, rect.left() + dw - c, rect.left() + dw};
+    const int yd[4] = {rect.top(), rect.top() + c, rect.top() + dh - c, rect.top() + dh};
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+            const QRect from(xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]);
+            const QRect to(xd[i], yd[j], xd[i + 1] - xd[i], yd[j + 1] - yd[j]);
+            if (from.isEmpty() || to.isEmpty())
+                continue;
+            painter.drawImage(to, cell, from);
+        }
+    }
+}
+
+QString Caption(const QAbstractButton& control) {
+    QString text = control.text();
+    text.remove(QLatin1Char('&'));
+    return text;
+}
+
+// A window's background picture as a property: two are the same when they hold the same
+// picture, so replacing one never compares their pixels.
+struct BackgroundPicture {
+    QImage image;
+    bool operator==(const BackgroundPicture& other) const {
+        return image.cacheKey() == other.image.cacheKey();
+    }
+};
 
 } // namespace
 
@@ -174,7 +250,7 @@ void CSkinLibrary::SetNoDrawText(QWidget* window, int on) {
 
 void CSkinLibrary::SetBackgroundDC(QWidget* window, const QImage& background) {
     if (window)
-        window->setProperty(kBackground, background);
+        window->setProperty(kBackground, QVariant::fromValue(BackgroundPicture{background}));
 }
 
 void CSkinLibrary::SetDialogEraseBkgnd(QWidget* dialog, int on) {
@@ -192,6 +268,104 @@ void CSkinLibrary::PaintDialogBackground(QPainter& painter, const QRect& rect) {
     TileBitmap(painter, rect, picture.isNull() ? nullptr : &picture, m_dialogColor);
 }
 
+// ---- skinned controls ----
+
+void CSkinLibrary::SkinControl(QAbstractButton* control) {
+    if (control == nullptr || control->property(kSkinned).toBool())
+        return;
+    control->setProperty(kSkinned, true);
+    control->installEventFilter(&Filter());
+    control->update();
+}
+
+void CSkinLibrary::SkinChildren(QWidget* window) {
+    if (window == nullptr)
+        return;
+    for (QAbstractButton* control : window->findChildren<QAbstractButton*>()) {
+        // Owner-drawn buttons (the panes' icon buttons) keep their own look.
+        if (control->metaObject() == &QPushButton::staticMetaObject ||
+            control->metaObject() == &QCheckBox::staticMetaObject)
+            SkinControl(control);
+    }
+}
+
+void CSkinLibrary::SetButtonPicture(QAbstractButton* button, const std::string& name) {
+    if (button != nullptr)
+        button->setProperty(kButtonPictureName, QString::fromStdString(name));
+}
+
+std::string CSkinLibrary::ButtonPictureOf(const QAbstractButton* button) {
+    return button != nullptr ? button->property(kButtonPictureName).toString().toStdString()
+                             : std::string();
+}
+
+bool CSkinLibrary::IsSkinned(const QAbstractButton* control) {
+    return control != nullptr && control->property(kSkinned).toBool();
+}
+
+int CSkinLibrary::StateOf(const QAbstractButton& control) {
+    if (!control.isEnabled())
+        return kStateDisabled;
+    if (control.isDown())
+        return kStatePressed;
+    if (control.underMouse())
+        return kStateHot;
+    return kStateNormal;
+}
+
+QImage CSkinLibrary::StateCell(const QImage& picture, int state) {
+    const int w = picture.width() / 4;
+    if (w <= 0 || state < 0 || state > 3)
+        return QImage();
+    return picture.copy(w * state, 0, w, picture.height());
+}
+
+bool CSkinLibrary::PaintButton(QPainter& painter, const QAbstractButton& button) {
+    std::string own = ButtonPictureOf(&button);
+    QImage picture = own.empty() ? QImage() : GetBitmapRes(own);
+    if (picture.width() < 4) {
+        own.clear(); // a skin without the button's own picture: the generic one
+        picture = GetBitmapRes("Button");
+    }
+    if (picture.width() < 4)
+        return false;
+    const int state = StateOf(button);
+    const QImage cell = StateCell(picture, state);
+    const QRect area = button.rect();
+    if (!own.empty()) {
+        painter.drawImage(area, cell);
+    } else {
+        DrawNineSlice(painter, cell, area);
+    }
+    const QString caption = Caption(button);
+    if (!caption.isEmpty()) {
+        painter.setFont(button.font());
+        painter.setPen(krel::ToQColor(state == kStateDisabled ? m_lineColor : m_textColor));
+        const QRect text = state == kStatePressed ? area.translated(1, 1) : area;
+        painter.drawText(text, Qt::AlignCenter | Qt::TextSingleLine, caption);
+    }
+    return true;
+}
+
+bool CSkinLibrary::PaintCheckBox(QPainter& painter, const QAbstractButton& box) {
+    const QImage picture = GetBitmapRes("CheckBox");
+    const int side = picture.height();
+    if (side <= 0 || picture.width() < 4 * side)
+        return false;
+    const bool disabled = !box.isEnabled();
+    const int cell = (box.isChecked() ? 1 : 0) + (disabled ? 2 : 0);
+    const int top = (box.height() - side) / 2;
+    painter.drawImage(QPoint(0, top), picture, QRect(cell * side, 0, side, side));
+    const QString caption = Caption(box);
+    if (!caption.isEmpty()) {
+        painter.setFont(box.font());
+        painter.setPen(krel::ToQColor(disabled ? m_lineColor : m_textColor));
+        painter.drawText(QRect(side + 4, 0, std::max(0, box.width() - side - 4), box.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
+    }
+    return true;
+}
+
 bool CSkinLibrary::IsNoDrawText(const QWidget* window) {
     return window && window->property(kNoDrawText).toBool();
 }
@@ -201,7 +375,7 @@ bool CSkinLibrary::ErasesDialogBackground(const QWidget* window) {
 }
 
 QImage CSkinLibrary::BackgroundOf(const QWidget* window) {
-    return window ? window->property(kBackground).value<QImage>() : QImage();
+    return window ? window->property(kBackground).value<BackgroundPicture>().image : QImage();
 }
 
 int CSkinLibrary::WindowOption(const QWidget* window) {

@@ -10,6 +10,14 @@
 // 0 0 0) and LineColor (the colour of index 2, default 128 128 128). Optional
 // pictures "FrameBK" and "DialogBK" are tiled over those backgrounds.
 // A skin folder is outside input: bitmaps that fail to load are absent.
+//
+// Controls handed to SkinControl are painted by the library from then on:
+// a push button from the picture "Button" (four states side by side: normal,
+// under the pointer, pressed, disabled; stretched with fixed 4-pixel corners)
+// with its caption in the skin's text colour, or from a picture of its own
+// (SetButtonPicture, the four states drawn to the button's size); a check
+// box from "CheckBox" (four square cells: unchecked, checked, and both
+// disabled) with its text. Without the picture the control paints itself.
 
 #include "platform/qt/Color.h"
 
@@ -22,6 +30,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
 class QPainter;
 
 class CSkinLibrary {
@@ -58,6 +67,22 @@ public:
     virtual void SetBackgroundDC(QWidget* window, const QImage& background);
     // The library erases that dialog's background.
     virtual void SetDialogEraseBkgnd(QWidget* dialog, int on);
+
+    // Buttons and check boxes painted in the skin's look (see above).
+    enum ButtonState { kStateNormal = 0, kStateHot = 1, kStatePressed = 2, kStateDisabled = 3 };
+    virtual void SkinControl(QAbstractButton* control);
+    // Every push button and check box among the window's children.
+    virtual void SkinChildren(QWidget* window);
+    // The picture a button is painted from instead of "Button".
+    static void SetButtonPicture(QAbstractButton* button, const std::string& name);
+    static std::string ButtonPictureOf(const QAbstractButton* button);
+    static bool IsSkinned(const QAbstractButton* control);
+    static int StateOf(const QAbstractButton& control);
+    // False when the skin has no picture for the control (it paints itself).
+    virtual bool PaintButton(QPainter& painter, const QAbstractButton& button);
+    virtual bool PaintCheckBox(QPainter& painter, const QAbstractButton& box);
+    // One state cell of a four-state picture.
+    static QImage StateCell(const QImage& picture, int state);
 
     // Painting of skinned backgrounds.
     virtual void PaintFrameBackground(QPainter& painter, const QRect& rect);

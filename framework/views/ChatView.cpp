@@ -217,6 +217,14 @@ bool CGameChatPane::MaySend() const {
     return !m_bEverSent || krel::CurrentTimerBackend().NowMs() - m_dwLastSend >= kSendIntervalMs;
 }
 
+void CGameChatPane::KeepSentLine(const std::string& text) {
+    // The first item added to an empty list would become the current one and
+    // fill the box again: add it, then leave no item chosen and the box empty.
+    m_ctlInput->addItem(QString::fromStdString(text));
+    m_ctlInput->setCurrentIndex(-1);
+    m_ctlInput->setEditText(QString());
+}
+
 bool CGameChatPane::TakeInput(std::string& text) {
     if (m_ctlInput == nullptr) {
         return false;
@@ -236,8 +244,7 @@ void CGameChatPane::SendInput() {
     }
     AppendLine(krel::StringFormat(" 我说：%s%s<>\r\n",
                                   krel::StringFormat("<c=%d>", kEchoColour).c_str(), text.c_str()));
-    m_ctlInput->setEditText(QString());
-    m_ctlInput->addItem(QString::fromStdString(text));
+    KeepSentLine(text);
     m_dwLastSend = krel::CurrentTimerBackend().NowMs();
     m_bEverSent = true;
 }
@@ -251,8 +258,7 @@ void CGameChatPane::SendInputNoEcho() {
     if (app != nullptr && app->GetConnection() != nullptr) {
         app->GetConnection()->SendChatNoEcho(text);
     }
-    m_ctlInput->setEditText(QString());
-    m_ctlInput->addItem(QString::fromStdString(text));
+    KeepSentLine(text);
     m_dwLastSend = krel::CurrentTimerBackend().NowMs();
     m_bEverSent = true;
 }

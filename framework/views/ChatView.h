@@ -97,6 +97,8 @@ protected:
 private:
     // The input, cut to its byte limit; empty or within the interval: nothing.
     bool TakeInput(std::string& text);
+    // Empties the input box and adds the sent line to its list.
+    void KeepSentLine(const std::string& text);
     bool MaySend() const;
     void OnLinkClicked(const std::string& runText);
     bool m_bEverSent = false;

@@ -1,5 +1,6 @@
 #include "framework/views/PlayerView.h"
 
+#include "base/Saturating.h"
 #include "framework/app/FrameworkHelpers.h"
 #include "framework/app/GameApp.h"
 #include "framework/app/HallLink.h"
@@ -12,11 +13,14 @@
 #include "platform/core/TextCodec.h"
 #include "platform/qt/Fonts.h"
 
+#include "framework/ui/IconMenu.h"
+#include "framework/ui/ReportList.h"
+#include "framework/ui/SlidePopup.h"
+
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
-#include <QMenu>
 #include <QPixmap>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstring>
@@ -37,13 +41,31 @@ std::string Field(const char* field, std::size_t size) {
     return krel::GbkFieldToUtf8(field, size);
 }
 
-QAction* FindAction(QMenu* menu, int id) {
-    for (QAction* action : menu->actions()) {
-        if (action->data().toInt() == id && !action->isSeparator()) {
-            return action;
-        }
-    }
-    return nullptr;
+// Menu 130: one popup with the user's entries and the game's see-cards entry.
+void RegisterUserMenu() {
+    static const bool registered = [] {
+        const unsigned grey = CIconMenu::MF_GRAYED;
+        RegisterMenuResource(
+            kUserMenuId,
+            MakeMenuTemplate({MenuTemplateEntry{"用户",
+                                                0,
+                                                0,
+                                                {
+                                                    {"用户名", IDM_USER_NAME, 0, {}},
+                                                    {"", 0, 0, {}},
+                                                    {"详细信息", IDM_USER_INFO, 0, {}},
+                                                    {"", 0, 0, {}},
+                                                    {"级别", IDM_USER_LEVEL, 0, {}},
+                                                    {"积分", IDM_USER_SCORE, 0, {}},
+                                                    {"银子", IDM_USER_SILVER, 0, {}},
+                                                    {"", 0, 0, {}},
+                                                    {"呼叫玩家", IDM_USER_CALL, 0, {}},
+                                                    {"", 0, 0, {}},
+                                                    {"允许看牌", IDM_ALLOW_WATCH, grey, {}},
+                                                }}}));
+        return true;
+    }();
+    (void)registered;
 }
 
 } // namespace
@@ -62,13 +84,10 @@ bool CGamePlayerPane::CreateList() {
     if (m_ctlList != nullptr) {
         return true;
     }
-    m_ctlList = new QTreeWidget(this);
+    m_ctlList = new CReportListCtrl(this);
     m_ctlList->setObjectName(QString::number(kListId));
-    m_ctlList->setRootIsDecorated(false);
-    m_ctlList->setItemsExpandable(false);
-    m_ctlList->setUniformRowHeights(true);
     m_ctlList->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_ctlList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_ctlList->AddExtendedStyle(CReportListCtrl::LVS_EX_FULLROWSELECT);
     m_ctlList->setContextMenuPolicy(Qt::DefaultContextMenu);
     CGameApp* app = GetApp();
     const int side = app != nullptr && app->IsSmallScreen() != 0 ? 16 : 32;
@@ -93,31 +112,10 @@ void CGamePlayerPane::CreateFonts() {
 
 void CGamePlayerPane::SetColumns() {
     CGameApp* app = GetApp();
-    m_strColumns = app != nullptr && app->IsSilverRoom() ? kSilverColumns : kOrdinaryColumns;
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (start < m_strColumns.size()) {
-        std::size_t bar = m_strColumns.find('|', start);
-        if (bar == std::string::npos) {
-            bar = m_strColumns.size();
-        }
-        fields.push_back(m_strColumns.substr(start, bar - start));
-        start = bar + 1;
-    }
-    m_columnTitles.clear();
-    m_ctlList->clear();
-    QStringList titles;
-    std::vector<int> widths;
-    for (std::size_t i = 0; i + 2 < fields.size(); i += 3) {
-        m_columnTitles.push_back(fields[i]);
-        titles.push_back(Q(fields[i]));
-        widths.push_back(std::atoi(fields[i + 1].c_str()));
-    }
-    m_ctlList->setColumnCount(static_cast<int>(titles.size()));
-    m_ctlList->setHeaderLabels(titles);
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-        m_ctlList->setColumnWidth(static_cast<int>(i), widths[i]);
-    }
+    m_ctlList->DeleteAllItems();
+    m_ctlList->SetColumnSpec(app != nullptr && app->IsSilverRoom() ? kSilverColumns
+                                                                   : kOrdinaryColumns);
+    m_ctlList->ApplyColumnSpec();
 }
 
 bool CGamePlayerPane::OnSize(int cx, int cy) {
@@ -148,13 +146,7 @@ int CGamePlayerPane::FindRow(int userId) const {
 }
 
 int CGamePlayerPane::FindColumn(const char* title) const {
-    const QString wanted = Q(title != nullptr ? title : "");
-    for (std::size_t i = 0; i < m_columnTitles.size(); ++i) {
-        if (Q(m_columnTitles[i]).compare(wanted, Qt::CaseInsensitive) == 0) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
+    return m_ctlList != nullptr ? m_ctlList->FindColumn(title) : -1;
 }
 
 std::string CGamePlayerPane::GetCellText(int row, int column) const {
@@ -163,8 +155,7 @@ std::string CGamePlayerPane::GetCellText(int row, int column) const {
 }
 
 int CGamePlayerPane::GetRowUserId(int row) const {
-    QTreeWidgetItem* item = Row(row);
-    return item != nullptr ? item->data(0, Qt::UserRole).toInt() : 0;
+    return Row(row) != nullptr ? static_cast<int>(m_ctlList->GetItemData(row)) : 0;
 }
 
 void CGamePlayerPane::ShowRowValues(int row, const PLAYERINFO& player) {
@@ -190,9 +181,13 @@ void CGamePlayerPane::AddPlayer(const PLAYERINFO* player) {
     }
     CGameApp* app = GetApp();
     RemovePlayer(player);
-    auto* item = new QTreeWidgetItem;
-    item->setData(0, Qt::UserRole, player->nUserID);
-    item->setText(0, Q(Field(player->szUserName, sizeof player->szUserName)));
+    const int row = m_ctlList->InsertItem(
+        GetRowCount(), Field(player->szUserName, sizeof player->szUserName).c_str());
+    QTreeWidgetItem* item = Row(row);
+    if (item == nullptr) {
+        return;
+    }
+    m_ctlList->SetItemData(row, static_cast<std::uint32_t>(player->nUserID));
     if (player->bLookOn == 0 && app != nullptr) {
         const int index = app->GetPortraitIndex(player->nPortrait);
         const auto& portraits =
@@ -209,8 +204,7 @@ void CGamePlayerPane::AddPlayer(const PLAYERINFO* player) {
     }
     // The own user's row is drawn in bold.
     const bool own = app != nullptr && player->nUserID == app->GetUserID();
-    m_ctlList->addTopLevelItem(item);
-    ShowRowValues(GetRowCount() - 1, *player);
+    ShowRowValues(row, *player);
     for (int column = 0; column < m_ctlList->columnCount(); ++column) {
         item->setFont(column, own ? m_fontBold : m_fontNormal);
     }
@@ -222,7 +216,7 @@ void CGamePlayerPane::RemovePlayer(const PLAYERINFO* player) {
     }
     const int row = FindRow(player->nUserID);
     if (row >= 0) {
-        delete m_ctlList->takeTopLevelItem(row);
+        m_ctlList->DeleteItem(row);
     }
 }
 
@@ -238,7 +232,7 @@ void CGamePlayerPane::ReloadSeatedPlayers() {
     if (m_ctlList == nullptr || app == nullptr) {
         return;
     }
-    m_ctlList->clear();
+    m_ctlList->DeleteAllItems();
     for (const PLAYERINFO& seat : app->m_Seats) {
         AddPlayer(&seat);
     }
@@ -250,7 +244,6 @@ void CGamePlayerPane::OnGameEntered() {
         return;
     }
     SetColumns();
-    m_ctlList->clear();
     for (const PLAYERINFO& seat : app->m_Seats) {
         AddPlayer(&seat);
     }
@@ -270,7 +263,8 @@ void CGamePlayerPane::UpdatePlayers(const void* body, int length) {
         return; // the body does not hold its records
     }
     for (int i = 0; i < n; ++i) {
-        const int userId = ReadInt(body, 4 + kUpdateRecordSize * static_cast<std::size_t>(i));
+        const int userId =
+            ReadInt(body, 4 + kUpdateRecordSize * static_cast<std::size_t>(i) + kUpdateUserAt);
         const PLAYERINFO* player = app->FindUser(userId);
         const int row = FindRow(userId);
         if (player != nullptr && row >= 0) {
@@ -299,8 +293,10 @@ void CGamePlayerPane::UpdateScores(const void* gameEnd, int length) {
         krel::Utf8ToGbkField(krel::GbkFieldToUtf8(bytes + kEndLevelNameAt + kEndLevelNameSize * i,
                                                   kEndLevelNameSize),
                              seat.szLevelName, sizeof seat.szLevelName);
-        seat.nScore = ReadInt(gameEnd, kEndScoreAt + at) + ReadInt(gameEnd, kEndScoreAddAt + at);
-        seat.nSilver = ReadInt(gameEnd, kEndSilverAt + at) + ReadInt(gameEnd, kEndSilverAddAt + at);
+        seat.nScore =
+            krel::SatAdd(ReadInt(gameEnd, kEndScoreAt + at), ReadInt(gameEnd, kEndScoreAddAt + at));
+        seat.nSilver = krel::SatAdd(ReadInt(gameEnd, kEndSilverAt + at),
+                                    ReadInt(gameEnd, kEndSilverAddAt + at));
         const int row = seat.nUserID != 0 ? FindRow(seat.nUserID) : -1;
         if (row >= 0) {
             ShowRowValues(row, seat);
@@ -337,61 +333,98 @@ void CGamePlayerPane::OnUserDblClick(int row) {
                      app->GetMainWindowHallHandle(), m_nMenuUserID);
 }
 
-void CGamePlayerPane::OnBuildUserMenu(int, QMenu*) {}
+void CGamePlayerPane::OnBuildUserMenu(int, CIconMenu*) {}
 
-QMenu* CGamePlayerPane::BuildUserMenu(int row) {
+std::unique_ptr<CIconMenu> CGamePlayerPane::BuildUserMenu(int row) {
+    RegisterUserMenu();
     CGameApp* app = GetApp();
-    auto* menu = new QMenu(this);
+    auto menu = std::make_unique<CIconMenu>();
+    if (!menu->LoadMenu(kUserMenuId) || menu->GetSubMenu(0) == nullptr) {
+        return nullptr;
+    }
+    CIconMenu* popup = menu->GetSubMenu(0);
     const int userId = GetRowUserId(row);
-    const auto add = [menu](int id, const std::string& text) {
-        QAction* action = menu->addAction(Q(text));
-        action->setData(id);
-        return action;
-    };
-    QAction* name = add(IDM_USER_NAME, app != nullptr ? app->GetUserDisplayName(userId) : "");
+    const unsigned byCommand = CIconMenu::MF_BYCOMMAND;
+    popup->SetMenuText(IDM_USER_NAME, app != nullptr ? app->GetUserDisplayName(userId).c_str() : "",
+                       byCommand);
     if (app != nullptr) {
         const PLAYERINFO* player = app->FindUser(userId);
         const int index = player != nullptr ? app->GetPortraitIndex(player->nPortrait) : -1;
         const auto& small = app->GetSmallPortraits();
         if (index >= 0 && index < static_cast<int>(small.size())) {
-            name->setIcon(QIcon(QPixmap::fromImage(small[static_cast<std::size_t>(index)])));
+            popup->ModifyItem(nullptr, IDM_USER_NAME, &small, index);
         }
     }
-    menu->addSeparator();
-    QAction* info = add(IDM_USER_INFO, "详细信息");
-    menu->addSeparator();
-    add(IDM_USER_LEVEL,
-        krel::StringFormat("级别：%s", GetCellText(row, FindColumn("级别")).c_str()));
-    add(IDM_USER_SCORE,
-        krel::StringFormat("积分：%s分", GetCellText(row, FindColumn("积分")).c_str()));
-    QAction* silver =
-        add(IDM_USER_SILVER,
-            krel::StringFormat("银子：%s两", GetCellText(row, FindColumn("银子")).c_str()));
     if (app != nullptr && app->IsSilverRoom()) {
-        menu->removeAction(silver);
-        menu->insertAction(FindAction(menu, IDM_USER_LEVEL), silver);
+        // The silver entry stands before the level.
+        std::string text;
+        popup->GetMenuText(IDM_USER_SILVER, text, byCommand);
+        popup->RemoveMenu(IDM_USER_SILVER, byCommand);
+        for (int pos = 0; pos < popup->GetMenuItemCount(); ++pos) {
+            if (popup->GetMenuItemID(pos) == IDM_USER_LEVEL) {
+                popup->InsertItem(static_cast<unsigned>(pos), CIconMenu::MF_BYPOSITION,
+                                  IDM_USER_SILVER, text.c_str());
+                break;
+            }
+        }
     }
-    menu->addSeparator();
-    QAction* call = add(IDM_USER_CALL, "呼叫玩家");
+    popup->SetMenuText(
+        IDM_USER_LEVEL,
+        krel::StringFormat("级别：%s", GetCellText(row, FindColumn("级别")).c_str()).c_str(),
+        byCommand);
+    popup->SetMenuText(
+        IDM_USER_SCORE,
+        krel::StringFormat("积分：%s分", GetCellText(row, FindColumn("积分")).c_str()).c_str(),
+        byCommand);
+    popup->SetMenuText(
+        IDM_USER_SILVER,
+        krel::StringFormat("银子：%s两", GetCellText(row, FindColumn("银子")).c_str()).c_str(),
+        byCommand);
     const bool greyed = app == nullptr || userId == app->GetUserID() || app->IsLookOn() != 0 ||
                         app->IsLookOnUser(userId);
-    call->setEnabled(!greyed);
-    menu->setDefaultAction(info);
-    OnBuildUserMenu(row, menu);
+    popup->EnableMenuItem(IDM_USER_CALL, byCommand | (greyed ? CIconMenu::MF_GRAYED : 0u));
+    popup->SetDefaultItem(IDM_USER_INFO);
+    OnBuildUserMenu(row, popup);
     return menu;
 }
 
-int CGamePlayerPane::TrackMenu(QMenu* menu, const QPoint& screenPoint) {
-    QAction* chosen = menu->exec(screenPoint);
-    return chosen != nullptr ? chosen->data().toInt() : 0;
+int CGamePlayerPane::TrackMenu(CIconMenu* menu, const QPoint& screenPoint) {
+    return menu->TrackPopupMenu(CIconMenu::TPM_LEFTALIGN | CIconMenu::TPM_RIGHTBUTTON |
+                                    CIconMenu::TPM_RETURNCMD,
+                                screenPoint.x(), screenPoint.y(), this);
 }
 
 void CGamePlayerPane::ShowUserMenu(int row, const QPoint& screenPoint) {
-    QMenu* menu = BuildUserMenu(row);
-    const int command = TrackMenu(menu, screenPoint);
-    delete menu;
+    std::unique_ptr<CIconMenu> menu = BuildUserMenu(row);
+    if (menu == nullptr) {
+        return;
+    }
+    const int command = TrackMenu(menu->GetSubMenu(0), screenPoint);
+    menu.reset();
     if (command != 0) {
         OnCommand(command);
+    }
+}
+
+void CGamePlayerPane::ShowLookCardRequest(int userId) {
+    PlaySoundRes(kLookCardSound);
+    auto* popup = new CLookCardDlg(GetTarget());
+    popup->m_nUserId = userId;
+    popup->SetMainColor(kLookCardColour);
+    popup->SetBottomColor(kLookCardColour);
+    popup->SetSize(ScaleX(kLookCardWidth), ScaleY(kLookCardHeight));
+    CGameApp* app = GetApp();
+    QWidget* main = app != nullptr && app->GetMainWnd() != nullptr
+                        ? app->GetMainWnd()->GetWindowWidget()
+                        : nullptr;
+    const QRect frame = main != nullptr ? main->frameGeometry() : window()->frameGeometry();
+    const int right = frame.x() + frame.width();
+    const int bottom = frame.y() + frame.height();
+    popup->SetLeft(right - ScaleX(kLookCardWidth) - ScaleX(kLookCardMargin));
+    popup->RaiseBottom(ScaleY(kLookCardMargin) + std::max(0, popup->GetWorkArea().bottom - bottom));
+    popup->SetShowTime(kLookCardSeconds);
+    if (!popup->ShowPopup(kLookCardTemplate, QApplication::activeWindow())) {
+        delete popup;
     }
 }
 

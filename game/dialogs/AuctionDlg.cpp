@@ -1,5 +1,6 @@
 #include "game/dialogs/AuctionDlg.h"
 
+#include "framework/ui/ReportList.h"
 #include "framework/ui/SkinButton.h"
 #include "framework/ui/SkinLibrary.h"
 #include "game/session/CardGameApp.h"
@@ -13,14 +14,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
-#include <QTableWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace krel {
 
-bool ReadAuctionBid(const void* body, std::size_t length, AuctionBid& out) {
+bool ReadAuctionBid(const void* body, std::size_t length, AuctionBidNote& out) {
     if (body == nullptr || length < static_cast<std::size_t>(kAuctionBidSize))
         return false;
     std::int32_t fields[4];
@@ -83,11 +84,9 @@ CAuctionDlg::CAuctionDlg(CAuctionHost& host, QWidget* parent)
     setModal(false);
     m_listFont = MakeLogicalFont("楷体_GB2312", -16, 700);
 
-    m_pList = new QTableWidget(0, kChairs, this);
+    m_pList = new CReportListCtrl(this);
     m_pList->setObjectName(QString::number(kAuctionList));
     m_pList->setGeometry(8, 8, kColumnWidth * kChairs + 4, 150);
-    m_pList->verticalHeader()->hide();
-    m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     auto* group = new QGroupBox(QStringLiteral("选分"), this);
     group->setGeometry(8, 166, 200, 52);
@@ -137,17 +136,18 @@ void CAuctionDlg::keyPressEvent(QKeyEvent* event) {
 void CAuctionDlg::OnInitDialog() {
     GetSkinLibrary().SetWindowOption(this, 1);
     m_host.PlaySound(kAuctionSoundOpen, 5);
-    // One column per chair, named by its player.
-    QStringList names;
-    for (int chair = 0; chair < kChairs; ++chair)
-        names << QString::fromStdString(m_host.GetSeatUserName(chair));
-    m_pList->setHorizontalHeaderLabels(names);
+    // One column per chair, named by its player: "%s|80|2|" each (centred).
+    std::string columns;
     for (int chair = 0; chair < kChairs; ++chair) {
-        m_pList->setColumnWidth(chair, kColumnWidth);
-        if (auto* header = m_pList->horizontalHeaderItem(chair))
-            header->setTextAlignment(Qt::AlignCenter);
+        // A '|' in a name would split the column text.
+        std::string name = m_host.GetSeatUserName(chair);
+        std::replace(name.begin(), name.end(), '|', '/');
+        columns += name + "|" + std::to_string(kColumnWidth) + "|" +
+                   std::to_string(CReportListCtrl::LVCFMT_CENTER) + "|";
     }
-    m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pList->SetColumnSpec(columns.c_str());
+    m_pList->ApplyColumnSpec();
+    m_pList->SetExtendedStyle(CReportListCtrl::LVS_EX_FULLROWSELECT);
     m_pOk->setFont(m_listFont);
     m_pPass->setFont(m_listFont);
     m_pOk->update();
@@ -157,7 +157,7 @@ void CAuctionDlg::OnInitDialog() {
 void CAuctionDlg::Reset() {
     m_nCurrentLowest = m_nLowestAtStart;
     m_mapPassed.clear();
-    m_pList->setRowCount(0);
+    m_pList->DeleteAllItems();
     AppendRow();
     SetCell(m_nFirstBidder, "？");
     if (m_nCurrentLowest == 0)
@@ -169,12 +169,12 @@ void CAuctionDlg::Reset() {
 }
 
 void CAuctionDlg::AddBid(const void* body, std::size_t length) {
-    AuctionBid bid;
+    AuctionBidNote bid;
     if (ReadAuctionBid(body, length, bid))
         AddBid(bid);
 }
 
-void CAuctionDlg::AddBid(const AuctionBid& bid) {
+void CAuctionDlg::AddBid(const AuctionBidNote& bid) {
     // A chair or bid index outside the table's ranges is not from this auction.
     if (bid.chair < 0 || bid.chair >= kChairs)
         return;
@@ -267,7 +267,7 @@ void CAuctionDlg::OnOK() {
         return;
     }
     if (m_host.SendAuctionBanker(0, index)) {
-        AddBid(AuctionBid{m_host.GetOwnUserId(), m_host.GetOwnChair(), 0, index});
+        AddBid(AuctionBidNote{m_host.GetOwnUserId(), m_host.GetOwnChair(), 0, index});
         StopCountdown();
     }
 }
@@ -277,7 +277,7 @@ void CAuctionDlg::OnPass() {
         return;
     StopCountdown();
     if (m_host.SendAuctionBanker(1, 0))
-        AddBid(AuctionBid{m_host.GetOwnUserId(), m_host.GetOwnChair(), 1, 0});
+        AddBid(AuctionBidNote{m_host.GetOwnUserId(), m_host.GetOwnChair(), 1, 0});
 }
 
 int CAuctionDlg::CheckedBidIndex() const {
@@ -298,14 +298,13 @@ void CAuctionDlg::UncheckAll() {
 }
 
 std::string CAuctionDlg::CellText(int row, int chair) const {
-    if (row < 0 || row >= m_pList->rowCount() || chair < 0 || chair >= kChairs)
+    if (row < 0 || row >= m_pList->GetItemCount() || chair < 0 || chair >= kChairs)
         return {};
-    const QTableWidgetItem* item = m_pList->item(row, chair);
-    return item ? item->text().toStdString() : std::string();
+    return m_pList->GetItemText(row, chair);
 }
 
 int CAuctionDlg::RowCount() const {
-    return m_pList->rowCount();
+    return m_pList->GetItemCount();
 }
 
 std::string CAuctionDlg::SecondsText() const {
@@ -313,19 +312,16 @@ std::string CAuctionDlg::SecondsText() const {
 }
 
 void CAuctionDlg::SetCell(int chair, const std::string& text) {
-    const int row = m_pList->rowCount() - 1;
+    const int row = m_pList->GetItemCount() - 1;
     if (row < 0 || chair < 0 || chair >= kChairs)
         return;
-    auto* item = new QTableWidgetItem(QString::fromStdString(text));
-    item->setTextAlignment(Qt::AlignCenter);
-    m_pList->setItem(row, chair, item);
+    m_pList->SetItemText(row, chair, text.c_str());
 }
 
 void CAuctionDlg::AppendRow() {
-    const int row = m_pList->rowCount();
-    m_pList->insertRow(row);
-    for (int chair = 0; chair < kChairs; ++chair)
-        m_pList->setItem(row, chair, new QTableWidgetItem(QString()));
+    const int row = m_pList->InsertItem(m_pList->GetItemCount(), "");
+    for (int chair = 1; chair < kChairs; ++chair)
+        m_pList->SetItemText(row, chair, "");
 }
 
 void CAuctionDlg::SetButtonColours(bool active) {

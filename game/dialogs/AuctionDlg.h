@@ -19,7 +19,7 @@ class CSkinButton;
 class QButtonGroup;
 class QLabel;
 class QRadioButton;
-class QTableWidget;
+class CReportListCtrl;
 
 namespace krel {
 
@@ -40,14 +40,14 @@ inline constexpr std::uint32_t kAuctionButtonColour = 0x7F00;
 inline constexpr int kAuctionBidSize = 32;
 
 // Body of a bid notification (also built for the own bid).
-struct AuctionBid {
+struct AuctionBidNote {
     int userId = 0;
     int chair = 0;
     int pass = 0; // 1 pass
     int bidIndex = 0;
 };
 // Reads a bid body; false when it is shorter than 32 bytes.
-bool ReadAuctionBid(const void* body, std::size_t length, AuctionBid& out);
+bool ReadAuctionBid(const void* body, std::size_t length, AuctionBidNote& out);
 
 // What the window needs from the table around it.
 class CAuctionHost {
@@ -104,7 +104,7 @@ public:
 
     void OnInitDialog();
     void Reset();
-    void AddBid(const krel::AuctionBid& bid);
+    void AddBid(const krel::AuctionBidNote& bid);
     // A bid notification's body as it came; a short body is ignored.
     void AddBid(const void* body, std::size_t length);
     void StartCountdown();
@@ -150,7 +150,7 @@ private:
     std::array<CSkinButton*, 4> m_buttons{}; // pass, OK, two spare
     CSkinButton* m_pPass = nullptr;
     CSkinButton* m_pOk = nullptr;
-    QTableWidget* m_pList = nullptr;
+    CReportListCtrl* m_pList = nullptr;
     int m_nTimerId = 0;
 
     std::array<QRadioButton*, krel::kAuctionBidChoices> m_radios{};

@@ -1,13 +1,18 @@
 #include "game/dialogs/ExitDlgs.h"
 
 #include "framework/app/FrameworkHelpers.h"
+#include "framework/app/GameApp.h"
 #include "framework/ui/LinkLabel.h"
 #include "platform/core/TextCodec.h"
 #include "platform/qt/Fonts.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
+
+#include <cstring>
 
 namespace krel {
 
@@ -102,34 +107,38 @@ void CExitRequestDlg::OnForceQuit() {
 }
 
 CExitReplyDlg::CExitReplyDlg(QWidget* owner, Actions actions)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_pOwner(owner), m_actions(std::move(actions)) {
+    : m_pOwner(owner), m_actions(std::move(actions)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("ExitReplyDlg%1").arg(kExitReplyTemplate));
     setWindowTitle(QStringLiteral("请求退出"));
+    SetSize(kLeaveAskWidth, kLeaveAskHeight);
     if (!m_actions.playSound)
         m_actions.playSound = [](int id) { PlaySoundRes(id); };
     if (!m_actions.beginHide)
-        m_actions.beginHide = [](CExitReplyDlg& popup) { popup.close(); };
+        m_actions.beginHide = [](CExitReplyDlg& popup) { popup.BeginHide(); };
 
-    m_pIcon = new QLabel(this);
+    // Template 276 on the popup's client area.
+    QWidget* client = GetClient();
+    m_pIcon = new QLabel(client);
     m_pIcon->setObjectName(QString::number(kExitReplyIcon));
-    m_pIcon->setGeometry(8, 28, 32, 32);
-    m_pText = new CLinkLabel(this);
+    m_pIcon->setGeometry(6, 24, 32, 32);
+    m_pIcon->setPixmap(QPixmap::fromImage(CLookCardDlg::DefaultPortrait()));
+    m_pText = new CLinkLabel(client);
     m_pText->setObjectName(QString::number(kExitReplyText));
     m_pText->SetDlgCtrlID(kExitReplyText);
     m_pText->setWordWrap(true);
-    m_pText->setGeometry(44, 28, 148, 80);
-    m_pRefuse = new CLinkLabel(this);
+    m_pText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_pText->setGeometry(42, 8, 148, 100);
+    m_pRefuse = new CLinkLabel(client);
     m_pRefuse->setObjectName(QString::number(kExitReplyRefuse));
     m_pRefuse->SetDlgCtrlID(kExitReplyRefuse);
     m_pRefuse->setText(QStringLiteral("拒绝"));
-    m_pRefuse->setGeometry(120, 118, 60, 20);
-    m_pAgree = new CLinkLabel(this);
+    m_pRefuse->setGeometry(118, 116, 60, 20);
+    m_pAgree = new CLinkLabel(client);
     m_pAgree->setObjectName(QString::number(kExitReplyAgree));
     m_pAgree->SetDlgCtrlID(kExitReplyAgree);
     m_pAgree->setText(QStringLiteral("同意"));
-    m_pAgree->setGeometry(40, 118, 60, 20);
+    m_pAgree->setGeometry(38, 116, 60, 20);
     auto command = [this](int id, int code) {
         if (code != CLinkLabel::STN_CLICKED)
             return;
@@ -140,10 +149,15 @@ CExitReplyDlg::CExitReplyDlg(QWidget* owner, Actions actions)
     };
     m_pAgree->SetCommandHandler(command);
     m_pRefuse->SetCommandHandler(command);
-    resize(200, 150);
 }
 
-void CExitReplyDlg::OnInitDialog() {
+bool CExitReplyDlg::CreateTemplate(unsigned templateId) {
+    return templateId == static_cast<unsigned>(kExitReplyTemplate);
+}
+
+bool CExitReplyDlg::OnInitDialog() {
+    if (!CSlideMsgDlg::OnInitDialog())
+        return false;
     m_pAgree->SetColours(0, 0, 0xFFFFFF);
     m_pRefuse->SetColours(0, 0, 0xFFFFFF);
     m_pText->SetColours(0xFFFFFF, 0xFFFFFF, 0xFFFFFF);
@@ -155,6 +169,7 @@ void CExitReplyDlg::OnInitDialog() {
         m_pAgree->setText(QStringLiteral("确 定"));
         m_pRefuse->setText(QStringLiteral("取 消"));
     }
+    return true;
 }
 
 void CExitReplyDlg::SetText(const std::string& text) {
@@ -181,4 +196,41 @@ void CExitReplyDlg::Answer(int answer) {
     m_actions.beginHide(*this);
     if (mode == 1 && send)
         send(userId, value, answer);
+}
+
+CExitReplyDlg* ShowLeaveAskPopup(QWidget* owner, const void* body, int length,
+                                 CExitReplyDlg::Actions actions) {
+    if (body == nullptr || length < kLeaveAskBodySize)
+        return nullptr;
+    const auto* bytes = static_cast<const char*>(body);
+    const auto at = [bytes](std::size_t offset) {
+        std::int32_t value = 0;
+        std::memcpy(&value, bytes + offset, sizeof value);
+        return value;
+    };
+    const int userId = at(0);
+    const int chair = at(12);
+    const int value = at(16);
+    CGameApp* app = GetGameApp();
+    const std::string name = app != nullptr ? app->GetSeatUserName(chair) : std::string();
+    const std::string reason = GbkFieldToUtf8(bytes + 20, kLeaveAskBodySize - 20);
+    auto send = actions.sendReply;
+    auto sound = actions.playSound ? actions.playSound : [](int id) { PlaySoundRes(id); };
+    sound(kLeaveAskSound);
+    auto* popup = new CExitReplyDlg(owner, std::move(actions));
+    popup->SetMainColor(kLeaveAskColour);
+    popup->SetBottomColor(kLeaveAskColour);
+    popup->SetShowTime(kLeaveAskSeconds);
+    popup->SetSize(kLeaveAskWidth, kLeaveAskHeight);
+    popup->m_nUserId = userId;
+    popup->m_nValue = value;
+    popup->m_nReplyMode = 1;
+    popup->SetText(MakeLeaveAskText(name, reason));
+    if (!popup->ShowPopup(kExitReplyTemplate, QApplication::activeWindow())) {
+        delete popup;
+        return nullptr;
+    }
+    if (send)
+        send(userId, value, kLeaveShown);
+    return popup;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/ui/ChatMarkup.h"
+#include "framework/ui/SlidePopup.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -29,6 +30,15 @@ inline constexpr int kExitReplyRefuse = 1112;
 inline constexpr int kExitReplyIcon = 1113;
 inline constexpr int kExitReplyText = 1114;
 inline constexpr int kExitReplySound = 29010;
+// The popup of another player's leave request.
+inline constexpr int kLeaveAskSound = 29015;
+inline constexpr krel::ColorRef kLeaveAskColour = 0x808000;
+inline constexpr int kLeaveAskSeconds = 30;
+inline constexpr int kLeaveAskWidth = 200;
+inline constexpr int kLeaveAskHeight = 150;
+// NTF_LeaveAsk: +0 the asking user, +12 his chair, +16 the request's value,
+// +20 the reason (char[256]).
+inline constexpr int kLeaveAskBodySize = 276;
 // Answers of the leave reply.
 inline constexpr int kLeaveRefuse = 0;
 inline constexpr int kLeaveAgree = 1;
@@ -80,21 +90,21 @@ private:
     bool m_bInitDone = false;
 };
 
-class CExitReplyDlg : public QWidget {
+class CExitReplyDlg : public CSlideMsgDlg {
 public:
     struct Actions {
         // The leave reply (user id, value, answer).
         std::function<bool(int userId, int value, int answer)> sendReply;
         // The resource sound player (default: the framework's).
         std::function<void(int id)> playSound;
-        // Starts the popup going away (default: it closes and deletes itself).
+        // Starts the popup going away (default: it slides down and deletes itself).
         std::function<void(CExitReplyDlg&)> beginHide;
     };
 
-    // owner: the table view. The popup deletes itself once closed.
+    // owner: the table view. The popup deletes itself once gone.
     CExitReplyDlg(QWidget* owner, Actions actions);
 
-    void OnInitDialog();
+    bool OnInitDialog() override;
     void SetText(const std::string& text);
     void OnAgree();
     void OnRefuse();
@@ -108,9 +118,18 @@ public:
     CLinkLabel* m_pRefuse = nullptr;
     CLinkLabel* m_pAgree = nullptr;
 
+protected:
+    bool CreateTemplate(unsigned templateId) override;
+
 private:
     void Answer(int answer);
 
     Actions m_actions;
     QLabel* m_pIcon = nullptr;
 };
+
+// Another player asks to leave (the NTF_LeaveAsk body of `length` bytes): a new
+// reply popup slides in for 30 seconds, and the server is told at once that the
+// request is on screen (answer 2). The popup, or null when the body is short.
+CExitReplyDlg* ShowLeaveAskPopup(QWidget* owner, const void* body, int length,
+                                 CExitReplyDlg::Actions actions);

@@ -1,5 +1,6 @@
 #include "game/dialogs/ResultDlg.h"
 
+#include "base/Saturating.h"
 #include "framework/app/GameApp.h"
 #include "framework/ui/SkinLibrary.h"
 #include "platform/qt/DialogUnits.h"
@@ -40,7 +41,8 @@ ResultRows ArrangeResultRows(const GAME_RESULT_INFO& result) {
     for (int chair = 0; chair < kRecordChairs; ++chair) {
         const bool winner = result.SeatRecords[chair].byWinner != 0;
         (winner ? winners : others).push_back(chair);
-        (winner ? rows.winnerSum : rows.otherSum) += result.nChairPoints[chair];
+        int& sum = winner ? rows.winnerSum : rows.otherSum;
+        sum = krel::SatAdd(sum, result.nChairPoints[chair]);
     }
     auto byPoints = [&](int a, int b) {
         if (result.nChairPoints[a] != result.nChairPoints[b])

@@ -5,6 +5,7 @@
 #include "framework/app/PlayerRecords.h"
 #include "framework/frame/GameFrameWnd.h"
 #include "framework/ui/HtmlView.h"
+#include "framework/ui/ReportList.h"
 #include "game/session/CardGameApp.h"
 #include "platform/core/Profile.h"
 #include "rules/GameRecords.h"
@@ -89,6 +90,7 @@ void CAdvertBetView::OnInitialUpdate() {
         m_ScoreList->setUniformRowHeights(true);
         m_ScoreList->setSelectionBehavior(QAbstractItemView::SelectRows);
         m_ScoreList->setSelectionMode(QAbstractItemView::SingleSelection);
+        m_ScoreList->AddExtendedStyle(CReportListCtrl::LVS_EX_FULLROWSELECT);
         QPalette palette = m_ScoreList->palette();
         palette.setColor(QPalette::Base, krel::ToQColor(kListColor));
         m_ScoreList->setPalette(palette);

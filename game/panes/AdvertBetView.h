@@ -5,6 +5,7 @@
 // times.
 #pragma once
 
+#include "framework/ui/ReportList.h"
 #include "framework/views/GameFormView.h"
 #include "platform/qt/Color.h"
 
@@ -19,7 +20,6 @@
 #include <vector>
 
 class CGameHtmlCtrl;
-class QTreeWidget;
 struct PLAYERINFO;
 namespace krel {
 struct GAME_RESULT_INFO;
@@ -34,7 +34,7 @@ struct ROUND_SCORE {
 
 // The score board's list. The report list control takes this place once the
 // control kit has it; until then the plain tree widget shows the same columns.
-using CScoreListCtrl = QTreeWidget;
+using CScoreListCtrl = CReportListCtrl;
 
 class CAdvertBetView : public CGameFormView {
 public:

@@ -2,19 +2,26 @@
 
 #include "framework/app/FrameworkHelpers.h"
 #include "framework/app/PlayerRecords.h"
+#include "framework/frame/GameSkin.h"
 #include "framework/net/GameConnection.h"
+#include "framework/ui/SkinButton.h"
 #include "framework/ui/SkinLibrary.h"
-#include "framework/views/ChatView.h"
-#include "framework/views/PlayerView.h"
+#include "framework/ui/StyledSplitter.h"
+#include "game/dialogs/ExitDlgs.h"
+#include "game/dialogs/PlayerInfoDlg.h"
+#include "game/dialogs/SetupDlg.h"
 #include "game/panes/AdvertBetView.h"
 #include "game/panes/OperateView.h"
+#include "game/panes/SidePanes.h"
 #include "game/session/CardGameApp.h"
 #include "game/table/TableView.h"
 #include "platform/core/Profile.h"
 #include "platform/qt/Screen.h"
 
 #include <QGuiApplication>
-#include <QSplitter>
+#include <QPainter>
+
+#include <QPointer>
 
 #include <cstdio>
 #include <cstring>
@@ -53,9 +60,64 @@ CCardGameApp* CardApp() {
     return dynamic_cast<CCardGameApp*>(GetGameApp());
 }
 
+CCardGameConnection* CardConnection() {
+    CGameApp* app = GetGameApp();
+    return app != nullptr ? dynamic_cast<CCardGameConnection*>(app->GetConnection()) : nullptr;
+}
+
+// The game's details dialog as the frame uses it.
+class GamePlayerInfoDialog : public IPlayerInfoDialog {
+public:
+    explicit GamePlayerInfoDialog(QWidget* owner) : m_dialog(new CPlayerInfoDlg(owner)) {}
+    ~GamePlayerInfoDialog() override { delete m_dialog.data(); }
+    QWidget* Window() override { return m_dialog; }
+    void ShowPlayer(const PLAYERINFO& record) override {
+        if (m_dialog != nullptr) {
+            m_dialog->ShowPlayer(&record);
+        }
+    }
+
+private:
+    QPointer<CPlayerInfoDlg> m_dialog;
+};
+
+// The exit request dialog: the leave request goes to the server with the reason.
+int RunExitRequest(QWidget* owner) {
+    CExitRequestDlg dialog(
+        [](std::string_view reason) {
+            CCardGameConnection* connection = CardConnection();
+            return connection != nullptr && connection->GR_REQ_LEAVE(reason);
+        },
+        owner);
+    GetSkinLibrary().SkinChildren(&dialog);
+    return dialog.exec();
+}
+
+// The bar along the top edge: the skin's frame background.
+class DialogBar : public CGameFormView {
+public:
+    using CGameFormView::CGameFormView;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        GetSkinLibrary().PaintFrameBackground(painter, rect());
+    }
+};
+
+int RunSetup(GAMESETTINGS& settings, QWidget* owner) {
+    CSetupDlg dialog(owner);
+    dialog.SetSettings(settings);
+    const int result = dialog.DoModal();
+    if (result == 1) {
+        settings = dialog.GetSettings();
+    }
+    return result;
+}
+
 } // namespace
 
-CMainFrame::CMainFrame() = default;
+CMainFrame::CMainFrame() : CCardGameFrameViews(this) {}
 
 CMainFrame::~CMainFrame() = default;
 
@@ -108,6 +170,10 @@ std::string CMainFrame::GetWebRoot() const {
 QWidget* CMainFrame::GetDialogBar() {
     return m_wndDialogBar;
 }
+int CMainFrame::PlayTableSound(int id) {
+    return m_pTableView != nullptr && m_pTableView->SoundPlayer().Play(id) ? 1 : 0;
+}
+
 CGameTableView* CMainFrame::GetTableView() {
     return m_pTableView;
 }
@@ -130,6 +196,16 @@ CGameConnection* CMainFrame::GetConnection() {
     return app != nullptr ? app->GetConnection() : nullptr;
 }
 
+void InstallMainFrameFactory(std::unique_ptr<CGameFrameWnd>& holder) {
+    CCardGameApp::SetMainFrameFactory([&holder](CCardGameApp&) -> CMainWindowAccess* {
+        holder = std::make_unique<CMainFrame>();
+        if (!holder->Create()) {
+            holder.reset();
+        }
+        return holder.get();
+    });
+}
+
 krel::CTableView* CMainFrame::CreateTableView(QWidget* parent) {
     CCardGameApp* app = CardApp();
     return app != nullptr ? new krel::CTableView(app->GetTableState(), parent) : nullptr;
@@ -140,16 +216,14 @@ COperateView* CMainFrame::CreateOperateView(QWidget* parent) {
 CAdvertBetView* CMainFrame::CreateAdvertView(QWidget* parent) {
     return new CAdvertBetView(parent);
 }
-// The framework's player list and chat panes; the game's own take these
-// places once they exist.
 CGamePlayerView* CMainFrame::CreatePlayerView(QWidget* parent) {
-    return new CGamePlayerPane(kPlayerTemplate, parent);
+    return new CPlayerView(parent);
 }
 CGameChatView* CMainFrame::CreateChatView(QWidget* parent) {
-    return new CGameChatPane(kChatTemplate, parent);
+    return new CChatView(parent);
 }
 CGameFormView* CMainFrame::CreateBlankChatView(QWidget* parent) {
-    return new CGameFormView(kBlankChatTemplate, parent);
+    return new CChatView2(parent);
 }
 
 int CMainFrame::OnCreate() {
@@ -157,11 +231,33 @@ int CMainFrame::OnCreate() {
         return -1;
     }
     // The bar along the top edge (template 141, id 141).
-    m_wndDialogBar = new CGameFormView(kDialogBarId, this);
+    m_wndDialogBar = new DialogBar(kDialogBarId, this);
     m_wndDialogBar->setObjectName(QString::number(kDialogBarId));
     m_wndDialogBar->setProperty("barStyle", static_cast<uint>(kDialogBarStyle));
+    m_wndDialogBar->setFixedHeight(kSkinButtonSize + 4);
+    // The skin menu opens below its button (what the skin library offers in a
+    // skinned caption).
+    m_pSkinButton = new CSkinButton(m_wndDialogBar);
+    m_pSkinButton->setObjectName(QString::number(kSkinButtonId));
+    m_pSkinButton->setFocusPolicy(Qt::NoFocus);
+    m_pSkinButton->SetTooltipText("皮肤");
+    QObject::connect(m_pSkinButton, &QPushButton::clicked, m_pSkinButton, [this] {
+        const QRect rect(m_pSkinButton->mapTo(this, QPoint(0, 0)), m_pSkinButton->size());
+        krel::SendMessageTo(GetWindowTarget(), WM_SKIN_MENU, reinterpret_cast<krel::WParam>(&rect),
+                            0);
+    });
+    m_wndDialogBar->installEventFilter(this);
     setMenuWidget(m_wndDialogBar);
+    ShowSkinIcon();
     return 0;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_wndDialogBar && event->type() == QEvent::Resize && m_pSkinButton != nullptr) {
+        m_pSkinButton->setGeometry(m_wndDialogBar->width() - kSkinButtonSize - 4, 2,
+                                   kSkinButtonSize, kSkinButtonSize);
+    }
+    return CGameFrameWnd::eventFilter(watched, event);
 }
 
 bool CMainFrame::OnCreateClient() {
@@ -169,18 +265,18 @@ bool CMainFrame::OnCreateClient() {
     const bool small = app != nullptr && app->IsSmallScreen() != 0;
     const MAINFRAMELAYOUT layout = ComputeLayout(krel::GetScreenInfo().width, small);
 
-    // The outer splitter: the table and the right column. The styled splitter
-    // of the control kit takes the place of these two when it is there.
-    auto* outer = new QSplitter(Qt::Horizontal, this);
+    // The outer splitter: the table and the right column.
+    auto* outer = new CStyledSplitterWnd(this);
     outer->setObjectName(QStringLiteral("AFX_IDW_PANE_FIRST"));
-    outer->setChildrenCollapsible(false);
+    outer->CreateStatic(1, 2);
     krel::CTableView* table = CreateTableView(outer);
     if (table == nullptr) {
         delete outer;
         return false;
     }
-    auto* inner = new QSplitter(Qt::Vertical, outer);
-    inner->setChildrenCollapsible(false);
+    // The inner splitter of four rows in the outer one's second column.
+    auto* inner = new CStyledSplitterWnd(outer);
+    inner->CreateStatic(4, 1);
     COperateView* operate = CreateOperateView(inner);
     CAdvertBetView* advert = operate != nullptr ? CreateAdvertView(inner) : nullptr;
     CGamePlayerView* player = advert != nullptr ? CreatePlayerView(inner) : nullptr;
@@ -197,24 +293,16 @@ bool CMainFrame::OnCreateClient() {
             return false;
         }
     }
-    outer->addWidget(table);
-    outer->addWidget(inner);
-    outer->setStretchFactor(0, 0);
-    outer->setStretchFactor(1, 1);
-    for (QWidget* pane : {static_cast<QWidget*>(operate), static_cast<QWidget*>(advert),
-                          static_cast<QWidget*>(player), static_cast<QWidget*>(chatPlace)}) {
-        inner->addWidget(pane);
+    outer->SetPane(0, 0, table);
+    outer->SetPane(0, 1, inner);
+    outer->SetColumnInfo(0, layout.nTableWidth, 0);
+    const std::array<QWidget*, 4> rows = {operate, advert, player, chatPlace};
+    for (int row = 0; row < 4; ++row) {
+        inner->SetPane(row, 0, rows[static_cast<std::size_t>(row)]);
+        if (row < 3) {
+            inner->SetRowInfo(row, layout.nRowHeights[static_cast<std::size_t>(row)], 0);
+        }
     }
-    for (int row = 0; row < 3; ++row) {
-        inner->setStretchFactor(row, 0);
-    }
-    inner->setStretchFactor(3, 1);
-    const int screenHeight = krel::GetScreenInfo().height;
-    outer->setSizes(
-        {layout.nTableWidth, std::max(krel::GetScreenInfo().width - layout.nTableWidth, 1)});
-    const int used = layout.nRowHeights[0] + layout.nRowHeights[1] + layout.nRowHeights[2];
-    inner->setSizes({layout.nRowHeights[0], layout.nRowHeights[1], layout.nRowHeights[2],
-                     std::max(screenHeight - used, 1)});
     setCentralWidget(outer);
 
     m_wndSplitter = outer;
@@ -236,15 +324,13 @@ bool CMainFrame::OnCreateClient() {
 
 void CMainFrame::OnSkinChanged() {
     CSkinLibrary& library = GetSkinLibrary();
-    // Bar pictures of both splitters (bar style 2); the plain splitters that
-    // stand here until the styled one lands keep them as properties.
+    // Bar pictures of both splitters, drawn in bar style 2.
     const QImage vertical = library.GetBitmapRes("SplitterVerBK");
     const QImage horizontal = library.GetBitmapRes("SplitterHorBK");
-    for (QSplitter* splitter : {m_wndSplitter, m_wndSplitter2}) {
+    for (CStyledSplitterWnd* splitter : {m_wndSplitter, m_wndSplitter2}) {
         if (splitter != nullptr) {
-            splitter->setProperty("barVertical", vertical);
-            splitter->setProperty("barHorizontal", horizontal);
-            splitter->setProperty("barStyle", 2);
+            splitter->SetBarBitmaps(vertical, horizontal);
+            splitter->SetBarStyle(CStyledSplitterWnd::kStyleBitmap);
         }
     }
     if (m_pTableView != nullptr) {
@@ -253,6 +339,27 @@ void CMainFrame::OnSkinChanged() {
     if (m_pOperateView != nullptr) {
         m_pOperateView->LoadSkin();
     }
+    if (m_pSkinButton != nullptr) {
+        CGameSkin* skin = GetSkin();
+        const QIcon icon = skin != nullptr ? skin->LoadSkinIcon(skin->GetPath().c_str()) : QIcon();
+        m_pSkinButton->SetIconHandles(icon.isNull() ? QImage() : icon.pixmap(16, 16).toImage(),
+                                      QImage());
+    }
+    // Every pane paints again in the skin now loaded.
+    update();
+    for (QWidget* child : findChildren<QWidget*>()) {
+        child->update();
+    }
+}
+
+void CMainFrame::ShowSkinIcon() {
+    if (m_pSkinButton == nullptr) {
+        return;
+    }
+    CGameSkin* skin = GetSkin();
+    const QIcon icon = skin != nullptr ? skin->LoadSkinIcon(skin->GetPath().c_str()) : QIcon();
+    m_pSkinButton->SetIconHandles(icon.isNull() ? QImage() : icon.pixmap(16, 16).toImage(),
+                                  QImage());
 }
 
 // ---- closing ----
@@ -277,7 +384,7 @@ void CMainFrame::OnClose() {
         CGameFrameWnd::OnClose();
         return;
     }
-    const int answer = ExitRequestRunner() ? ExitRequestRunner()(this) : kForceQuit;
+    const int answer = ExitRequestRunner() ? ExitRequestRunner()(this) : RunExitRequest(this);
     if (answer == kForceQuit) {
         CGameFrameWnd::OnClose();
     }
@@ -328,11 +435,12 @@ void CMainFrame::OnRules() {
 
 void CMainFrame::OnSettings() {
     CCardGameApp* app = CardApp();
-    if (app == nullptr || !SetupRunner()) {
+    if (app == nullptr) {
         return;
     }
     GAMESETTINGS copy = app->Settings();
-    if (SetupRunner()(copy, this) == 1) {
+    const int result = SetupRunner() ? SetupRunner()(copy, this) : RunSetup(copy, this);
+    if (result == 1) {
         app->Settings() = copy;
         if (m_pTableView != nullptr) {
             m_pTableView->update();
@@ -387,8 +495,12 @@ void CMainFrame::ShowPlayerInfo(PLAYERINFO* record) {
         std::snprintf(record->szWatchText, sizeof record->szWatchText, "%.*s",
                       static_cast<int>(strnlen(name, sizeof watched->szUserName)), name);
     }
-    if (m_pPlayerInfoDlg == nullptr && PlayerInfoMaker()) {
-        m_pPlayerInfoDlg = PlayerInfoMaker()(this);
+    if (m_pPlayerInfoDlg == nullptr) {
+        if (PlayerInfoMaker()) {
+            m_pPlayerInfoDlg = PlayerInfoMaker()(this);
+        } else {
+            m_pPlayerInfoDlg = std::make_unique<GamePlayerInfoDialog>(this);
+        }
     }
     if (m_pPlayerInfoDlg == nullptr || m_pPlayerInfoDlg->Window() == nullptr) {
         return;
@@ -405,6 +517,30 @@ void CMainFrame::ShowPlayerInfo(PLAYERINFO* record) {
     dialog->show();
     // Placed once shown, when its frame's width is known (the size stays).
     dialog->move(PlayerInfoPosition(player, dialog->frameGeometry().width(), table));
+}
+
+// ---- the side panes' part of the game's views ----
+
+bool CMainFrame::HasChatView() {
+    return dynamic_cast<CChatView*>(m_pChatView) != nullptr;
+}
+
+void CMainFrame::ShowRoundHeader(int round, int baseScore) {
+    if (auto* chat = dynamic_cast<CChatView*>(m_pChatView)) {
+        chat->ShowRoundHeader(round, baseScore);
+    }
+}
+
+void CMainFrame::ShowLookOnPermission(const void* body, int length) {
+    if (auto* chat = dynamic_cast<CChatView*>(m_pChatView)) {
+        chat->ShowLookOnPermission(body, length);
+    }
+}
+
+void CMainFrame::ShowLookCardRequest(int userId) {
+    if (auto* players = dynamic_cast<CGamePlayerPane*>(m_pPlayerView)) {
+        players->ShowLookCardRequest(userId);
+    }
 }
 
 krel::LResult CMainFrame::OnMessage(std::uint32_t msg, krel::WParam wParam, krel::LParam lParam) {

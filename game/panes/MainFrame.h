@@ -6,6 +6,7 @@
 #pragma once
 
 #include "framework/frame/GameFrameWnd.h"
+#include "game/session/CardGameFrameViews.h"
 
 #include <QPoint>
 #include <QRect>
@@ -15,15 +16,24 @@
 #include <memory>
 #include <string>
 
+class CCardGameApp;
 class QSplitter;
 class CGameFormView;
 class CAdvertBetView;
+class CChatView;
 class COperateView;
+class CPlayerView;
+class CSkinButton;
+class CStyledSplitterWnd;
 struct GAMESETTINGS;
 struct PLAYERINFO;
 namespace krel {
 class CTableView;
 }
+
+// Installs the program's main window factory: the start-up makes the game's main window,
+// kept in `holder` until the program ends (null when it could not be created).
+void InstallMainFrameFactory(std::unique_ptr<CGameFrameWnd>& holder);
 
 // The sizes of the panes on a screen `screenWidth` wide.
 struct MAINFRAMELAYOUT {
@@ -40,7 +50,9 @@ public:
     virtual void ShowPlayer(const PLAYERINFO& record) = 0;
 };
 
-class CMainFrame : public CGameFrameWnd {
+// The game's main window; it is also the views the game's notification
+// handler reaches (the table view's through its base, the side panes here).
+class CMainFrame : public CGameFrameWnd, public CCardGameFrameViews {
 public:
     static constexpr std::uint32_t WM_GAME_LEAVE = 0xBE;
     static constexpr std::uint32_t WM_GAME_CLOSE = 0xC7;
@@ -59,6 +71,9 @@ public:
     // The exit request dialog's answer that leaves the game.
     static constexpr int kForceQuit = 1088;
     static constexpr int kPlayerInfoGap = 5;
+    // The skin menu's button at the right end of the dialog bar.
+    static constexpr int kSkinButtonId = 1;
+    static constexpr int kSkinButtonSize = 20;
     static constexpr const char* kShortName = "krel";
 
     CMainFrame();
@@ -71,9 +86,8 @@ public:
     static QPoint PlayerInfoPosition(const QRect& playerView, int dialogWidth,
                                      const QRect& tableView);
 
-    // The dialogs that other units provide. Without an exit request dialog
-    // the leave goes on to the framework's own confirmation; without a
-    // settings dialog or a details dialog nothing is shown.
+    // Replacements of the game's dialogs (tests); by default the exit request,
+    // settings and details dialogs of the game are shown.
     static void SetExitRequestRunner(std::function<int(QWidget* owner)> runner);
     static void
     SetSetupDialogRunner(std::function<int(GAMESETTINGS& settings, QWidget* owner)> runner);
@@ -90,18 +104,28 @@ public:
     CGamePlayerView* GetPlayerView() override;
     void OnSkinChanged() override;
     bool ConfirmExit() override;
+    // The game's sounds through the table view's sound player.
+    int PlayTableSound(int id) override;
     // The application's members.
     virtual CGameSkin* GetSkin();
     virtual CGameNotifyHandler* GetNotifyHandler();
     virtual CGameConnection* GetConnection();
+
+    // The side panes' part of the game's views.
+    bool HasChatView() override;
+    void ShowRoundHeader(int round, int baseScore) override;
+    void ShowLookOnPermission(const void* body, int length) override;
+    void ShowLookCardRequest(int userId) override;
+    // Another player asks to leave: the reply popup slides in.
 
     krel::CTableView* TableView() const { return m_pTableView; }
     CAdvertBetView* AdvertView() const { return m_pAdvertView; }
     COperateView* OperateView() const { return m_pOperateView; }
     // The pane in the chat's place (the blank one when the chat is missing).
     CGameFormView* ChatPlace() const { return m_pChatPlace; }
-    QSplitter* OuterSplitter() const { return m_wndSplitter; }
-    QSplitter* InnerSplitter() const { return m_wndSplitter2; }
+    CStyledSplitterWnd* OuterSplitter() const { return m_wndSplitter; }
+    CStyledSplitterWnd* InnerSplitter() const { return m_wndSplitter2; }
+    CSkinButton* SkinMenuButton() const { return m_pSkinButton; }
     IPlayerInfoDialog* PlayerInfoDialog() const { return m_pPlayerInfoDlg.get(); }
 
     // Commands of the operation bar.
@@ -130,8 +154,12 @@ protected:
     void OnGameClose();
     void OnGameLeave();
     void OnShowPlayerInfo(PLAYERINFO* record);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The current skin's icon on the skin menu's button.
+    void ShowSkinIcon();
+
     // Members in declaration order.
     krel::CTableView* m_pTableView = nullptr;
     CAdvertBetView* m_pAdvertView = nullptr;
@@ -140,7 +168,8 @@ private:
     std::unique_ptr<IPlayerInfoDialog> m_pPlayerInfoDlg;
     COperateView* m_pOperateView = nullptr;
     CGameFormView* m_wndDialogBar = nullptr;
-    QSplitter* m_wndSplitter = nullptr;
-    QSplitter* m_wndSplitter2 = nullptr;
+    CStyledSplitterWnd* m_wndSplitter = nullptr;
+    CStyledSplitterWnd* m_wndSplitter2 = nullptr;
     CGameFormView* m_pChatPlace = nullptr;
+    CSkinButton* m_pSkinButton = nullptr;
 };

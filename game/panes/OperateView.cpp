@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -24,6 +25,9 @@ COperateView::COperateView(QWidget* parent) : CGameFormView(kTemplateId, parent)
         button->setObjectName(QString::number(id));
         button->setFocusPolicy(Qt::NoFocus);
         QObject::connect(button, &QPushButton::clicked, button, [this, id] { OnCommand(id); });
+        // Painted by the skin library from the skin's picture of the button.
+        CSkinLibrary::SetButtonPicture(button, "OperateBtn" + std::to_string(id));
+        GetSkinLibrary().SkinControl(button);
         m_Buttons[static_cast<std::size_t>(k)] = button;
     }
     DoDataExchange();
@@ -65,6 +69,15 @@ void COperateView::SetSkin(const QImage& background, const QImage& corner, int b
 std::array<QRect, COperateView::kButtonCount>
 COperateView::LayoutButtons(int width, int height, int buttonWidth, int buttonHeight) {
     std::array<QRect, kButtonCount> places{};
+    // Buttons wider than the bar allows are narrowed (and lowered as much) so
+    // that all four stand inside it with a gap of at least kMinGap.
+    const int room = width - (kButtonCount + 1) * kMinGap;
+    if (buttonWidth > 0 && kButtonCount * buttonWidth > room) {
+        const int narrowed = std::max(room / kButtonCount, 0);
+        buttonHeight = buttonHeight * narrowed / buttonWidth;
+        buttonWidth = narrowed;
+    }
+    buttonHeight = std::min(buttonHeight, height);
     const int gap = (width - kButtonCount * buttonWidth) / (kButtonCount + 1);
     const int top = (height - buttonHeight) / 2;
     for (int k = 0; k < kButtonCount; ++k) {

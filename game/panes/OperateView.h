@@ -24,6 +24,8 @@ public:
     static constexpr krel::ColorRef kCornerKey = 0xFF00FF;
     // The corner picture's left edge stands this far left of the right edge.
     static constexpr int kCornerInset = 5;
+    // The least gap between the buttons and at the bar's edges.
+    static constexpr int kMinGap = 2;
 
     explicit COperateView(QWidget* parent = nullptr);
     ~COperateView() override;
@@ -38,7 +40,8 @@ public:
     // A command of one of the buttons.
     void OnCommand(int id);
 
-    // The places of the four buttons in a client area of width x height.
+    // The places of the four buttons in a client area of width x height: the
+    // skin's size spread evenly, narrowed to fit when the bar is too narrow.
     static std::array<QRect, kButtonCount> LayoutButtons(int width, int height, int buttonWidth,
                                                          int buttonHeight);
     // Paints the background of the client area.

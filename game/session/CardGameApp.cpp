@@ -2,6 +2,10 @@
 
 #include "framework/app/FrameworkHelpers.h"
 #include "framework/ui/SkinLibrary.h"
+#include "game/panes/MainFrame.h"
+#include "game/table/SeatPanels.h"
+#include "game/table/SoundPlayer.h"
+#include "game/table/TableView.h"
 #include "platform/core/Profile.h"
 #include "platform/core/StringFormat.h"
 
@@ -75,6 +79,7 @@ void CCardGameApp::SetQuestionOpen(bool open) {
 
 CCardGameApp::CCardGameApp() : CGameApp("krel", 21355, 4, 0), m_Skin("krel"), m_Connection(this) {
     m_TableState.SetHost(this);
+    InitSoundResources(); // the built-in sounds, also for the framework's resource player
     krel::SetOwnChairSource([this] { return GetChairNo(); });
     krel::SetTableViewSizeSource([this](int& width, int& height) {
         if (GetMainWnd() == nullptr) {
@@ -144,6 +149,42 @@ void CCardGameApp::CloseMainWindow() {
     if (GetMainWnd() != nullptr) {
         krel::PostMessageTo(GetMainWnd()->GetWindowTarget(), WM_CLOSE, 0, 0);
     }
+}
+
+namespace {
+
+krel::CTableView* TableViewOf(CMainWindowAccess* frame) {
+    auto* main = dynamic_cast<CMainFrame*>(frame);
+    return main != nullptr ? main->TableView() : nullptr;
+}
+
+} // namespace
+
+void CCardGameApp::SetTakeOverClock() {
+    if (krel::CTableView* view = TableViewOf(GetMainWnd())) {
+        if (krel::CSeatClock* clock = view->SeatClock()) {
+            clock->m_bTakeOver = 1;
+        }
+    }
+}
+
+void CCardGameApp::RestartAutoPlay() {
+    if (krel::CTableView* view = TableViewOf(GetMainWnd())) {
+        view->AutoPlayOff();
+        view->AutoPlayOn();
+    }
+}
+
+void CCardGameApp::RepaintTableRect(const krel::TableRect& rect) {
+    krel::CTableView* view = TableViewOf(GetMainWnd());
+    if (view == nullptr) {
+        return;
+    }
+    view->PaintNow(rect, [view](QPainter& dc) {
+        for (int v = 0; v < 6; ++v) {
+            view->DrawSeatPanel(dc, v);
+        }
+    });
 }
 
 int CCardGameApp::PlaySound(int id, int flags) {

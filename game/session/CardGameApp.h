@@ -4,9 +4,9 @@
 #pragma once
 
 #include "framework/app/GameApp.h"
-#include "framework/frame/GameSkin.h"
 #include "game/session/CardGameConnection.h"
 #include "game/session/CardGameNotifyHandler.h"
+#include "game/session/GameSkinSettings.h"
 #include "game/session/TableState.h"
 
 #include <QImage>
@@ -50,6 +50,7 @@ public:
     int GetClockTimerId() override;
     CGameNotifyHandler* GetNotifyHandler() override;
     CGameSkin* GetSkin() override;
+    CGameSkinSettings& GetSkinSettings() { return m_Skin; }
     CGameConnection* GetConnection() override;
     int GetEnterParam() override;
     std::span<std::uint8_t> GetTableDataBuffer() override;
@@ -78,6 +79,9 @@ public:
     void ShowTimedMessage(const std::string& text, int seconds) override;
     void LeaveGame() override { CGameApp::LeaveGame(); }
     void CloseMainWindow() override;
+    void SetTakeOverClock() override;
+    void RestartAutoPlay() override;
+    void RepaintTableRect(const krel::TableRect& rect) override;
 
     static bool IsQuestionOpen();
     static void SetQuestionOpen(bool open);
@@ -93,7 +97,7 @@ private:
     class BoxHook;
 
     // Members in declaration order.
-    CGameSkin m_Skin;
+    CGameSkinSettings m_Skin;
     GAMESETTINGS m_Settings;
     CCardGameConnection m_Connection;
     CCardGameNotifyHandler m_NotifyHandler;

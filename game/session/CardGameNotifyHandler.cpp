@@ -107,9 +107,98 @@ CCardGameConnection* Connection() {
     return app != nullptr ? dynamic_cast<CCardGameConnection*>(app->GetConnection()) : nullptr;
 }
 
-// The views of the main window, or a set that does nothing without one.
+// Without the game's main window the table state still follows the server; there is
+// nothing to show, so every view operation is left out on purpose here.
+class CDetachedViews final : public CCardGameViews {
+public:
+    bool HasTableView() override { return false; }
+    CARDVIEWSTATE GetViewState() override { return {}; }
+    krel::CTableCards* GetTableCards() override { return nullptr; }
+    void SetViewTimer(int, int) override {}
+    void KillViewTimer(int) override {}
+    void Invalidate(bool) override {}
+    void UpdateWindow() override {}
+    void OnPlayerReady(const void*, int) override {}
+    void OnScoreUpdate(const void*, int) override {}
+    void OnTableReset() override {}
+    void OnCardsThrown(const void*, int) override {}
+    void OnShowCards(const void*, int) override {}
+    void OnKanPaiCards(const void*, int) override {}
+    void OnPlayerPassed(const void*, int) override {}
+    void OnNewRound() override {}
+    void OnLeaveAsk(const void*, int) override {}
+    void OnLeaveReply(const void*, int) override {}
+    void OnOnlineReply(const void*, int) override {}
+    void OnHuanGongPoll(const void*, int) override {}
+    void StoreHandValues(const void*, int) override {}
+    void OnKanPaiAllow(const void*, int) override {}
+    void StartSeatClock(const void*, int) override {}
+    void ShowAuctionDialog() override {}
+    void AddAuctionBid(const void*, int) override {}
+    void SetJinGongInfo(const void*, int) override {}
+    void SetHuanGongInfo(const void*, int) override {}
+    void OnDealStart() override {}
+    void OnGameEnd(const krel::GAME_RESULT_INFO&) override {}
+    void OnAuctionFinished() override {}
+    void SendHandValues() override {}
+    void HideChoiceButtons() override {}
+    bool CanThrow() override { return false; }
+    bool CanPass() override { return false; }
+    void EnableThrowButton(bool) override {}
+    void EnablePassButton(bool) override {}
+    void ShowControl(int, bool) override {}
+    void ResetTable() override {}
+    void ResetAfterGame() override {}
+    void StopPlaying() override {}
+    void LayoutSeatPanels() override {}
+    void RedrawClockArea() override {}
+    void RedrawSeatCards(int) override {}
+    void DrawCentreCards() override {}
+    void SetCardsSelectable(int) override {}
+    void AnimateGivenCards(krel::CardId, const krel::TableRect&, const krel::TableRect&) override {}
+    void AnimateGivenCardsEx(krel::CardId, const krel::TableRect&,
+                             const krel::TableRect&) override {}
+    void AnimateCardFlight(int) override {}
+    krel::TablePoint GetTableSlotPosition(int slot) override {
+        return krel::TablePoint{20 * slot, 0};
+    }
+    void SetReadyStates(const std::uint8_t (&)[6]) override {}
+    void RedrawSeat(int) override {}
+    void DrawSeats() override {}
+    void HideWait() override {}
+    void HideWait2() override {}
+    void RedrawWait() override {}
+    void DrawWait() override {}
+    void DrawWait2() override {}
+    void EraseMarks() override {}
+    void SetAutoPlayMark(int, int) override {}
+    void SetGeMingMark(int, int) override {}
+    void SetDecidingMark(int, int) override {}
+    void SetXuanDianMark(int, int) override {}
+    int GetKaiDianMark(int) override { return 0; }
+    void SetKaiDianMark(int, int) override {}
+    void SetZouKePlace(int, int) override {}
+    void SetPlayMark(int, int) override {}
+    void SetPassMark(int, int) override {}
+    int GetClockSeat() override { return -1; }
+    void StartClockFor(int, int) override {}
+    void StartClock(int) override {}
+    void SetClockMode(int) override {}
+    void SetClockSeconds(int) override {}
+    void StopClockRunning() override {}
+    void DrawClock() override {}
+    void RepaintClock() override {}
+    bool HasChatView() override { return false; }
+    void ShowRoundHeader(int, int) override {}
+    void ShowLookOnPermission(const void*, int) override {}
+    void UpdatePlayerScores(const void*, int) override {}
+    void ShowLookCardRequest(int) override {}
+    krel::MessageTarget GetAdvertPaneTarget() override { return krel::kNoTarget; }
+};
+
+// The views of the main window, or the detached set without one.
 CCardGameViews& Views() {
-    static CCardGameViews none;
+    static CDetachedViews none;
     CCardGameViews* views = FindCardGameViews();
     return views != nullptr ? *views : none;
 }

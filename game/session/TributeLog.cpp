@@ -13,10 +13,6 @@ constexpr int kCountColor = 255;
 constexpr int kGiveCardsColor = 101119;
 constexpr int kReturnCardsColor = 12735238;
 
-bool IsChair(int chair) {
-    return chair >= 0 && chair < 6;
-}
-
 struct TextRules {
     TextRules() { rules.BuildStandardTables(); }
     krel::CCardRule rules;
@@ -77,10 +73,6 @@ void CTributeLog::Clear() {
 }
 
 void CTributeLog::Add(int fromChair, int toChair, int kind, krel::CardId card) {
-    if (!IsChair(fromChair) || !IsChair(toChair) || kind < 1 || kind > kTributeKinds ||
-        !krel::IsValidCard(card)) {
-        return;
-    }
     TRIBUTE_RECORD* r = &m_Records[m_nCount];
     if (m_nCount == 0 || r->nFromChair != fromChair || r->nToChair != toChair || r->nKind != kind) {
         if (m_nCount + 1 >= kTributeRecords) {

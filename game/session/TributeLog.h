@@ -33,9 +33,9 @@ public:
     void Clear();
     // Count 0; the records stay as they are (a later give overwrites them).
     void ResetCount() { m_nCount = 0; }
-    // One card given. Chairs outside 0..5, kinds outside 1..4 and codes that name no card
-    // are not logged; a group beyond the last record, or a card beyond 54 in a group,
-    // is dropped.
+    // One card given, as the notification names it: also a card laid on the table (no
+    // receiving chair), a hidden card and a kind without a name. Only a group beyond the
+    // last record, or a card beyond 54 in a group, is dropped.
     void Add(int fromChair, int toChair, int kind, krel::CardId card);
 
     int GetCount() const { return m_nCount; }

@@ -1,11 +1,14 @@
 #include "game/table/CardPainter.h"
 
+#include "base/PackReader.h"
+#include "base/ZlkException.h"
 #include "framework/ui/SkinLibrary.h"
 #include "platform/qt/Drawing.h"
 #include "platform/qt/Fonts.h"
 #include "rules/CardId.h"
 
 #include <QPainter>
+#include <QStaticText>
 
 #include <vector>
 
@@ -22,8 +25,23 @@ bool IsView(int view) {
 CCardPainter::CCardPainter(CTableCards& cards, const CCardPictures& pictures)
     : m_Cards(cards), m_Pictures(pictures), m_CountFont(MakeLogicalFont("楷体_GB2312", -16, 700)) {}
 
-void CCardPainter::LoadSprites() {
+void CCardPainter::LoadSprites(const std::string& skinFolder) {
     m_hDigits = GetSkinLibrary().GetBitmapRes("data");
+    for (CSprite565& sprite : m_Sprites) {
+        sprite.Release();
+    }
+    if (skinFolder.empty() || skinFolder.size() + 6 >= 256) {
+        return;
+    }
+    try {
+        CPackReader pack;
+        pack.SetZip((skinFolder + "px.zip").c_str(), "");
+        for (std::size_t i = 0; i < m_Sprites.size(); ++i) {
+            m_Sprites[i].LoadBmp(pack.Open(kSpriteFiles[i]));
+        }
+    } catch (...) {
+        // A package or file that fails ends the loading; the rest stay empty.
+    }
 }
 
 int CCardPainter::TypeOfView(int view) {
@@ -33,13 +51,32 @@ int CCardPainter::TypeOfView(int view) {
     return view == kOwnView ? kPaintLarge : kPaintSide;
 }
 
+CCardPainter::AreaScope::AreaScope(CCardPainter& painter, const QPainter& dc) : m_Painter(painter) {
+    if (m_Painter.m_nAreaDepth++ == 0) {
+        m_Painter.m_rcPainted = PaintedArea(dc);
+    }
+}
+
+CCardPainter::AreaScope::~AreaScope() {
+    if (--m_Painter.m_nAreaDepth == 0) {
+        m_Painter.m_rcPainted = QRect();
+    }
+}
+
+QRect CCardPainter::PaintedArea(const QPainter& dc) {
+    // A repaint of one region clips to it: what lies outside is not drawn at all.
+    return dc.hasClipping() ? dc.clipBoundingRect().toAlignedRect() : QRect();
+}
+
 void CCardPainter::Blit(QPainter& dc, int x, int y, int pictureId, int maskId) {
-    const QImage& picture = m_Pictures.Get(pictureId);
-    const QImage& mask = m_Pictures.Get(maskId);
-    if (picture.isNull() || mask.isNull()) {
+    const QImage& ready = m_Pictures.Ready(pictureId, maskId);
+    if (ready.isNull()) {
         return;
     }
-    DrawMasked(dc, x, y, mask.width(), mask.height(), picture, mask, 0, 0);
+    if (Outside(QRect(QPoint(x, y), ready.size()))) {
+        return;
+    }
+    dc.drawImage(x, y, ready);
 }
 
 void CCardPainter::DrawCard(QPainter& dc, const TableRect& area, int type, const CARD_SLOT& slot,
@@ -47,6 +84,7 @@ void CCardPainter::DrawCard(QPainter& dc, const TableRect& area, int type, const
     if (!slot.bShow || type < kPaintSide || type > kPaintLarge) {
         return;
     }
+    const AreaScope scope(*this, dc);
     const int x = area.left + slot.nX;
     const int y = area.top + slot.nY;
     const int mask = CCardPictures::MaskId(type);
@@ -59,13 +97,21 @@ void CCardPainter::DrawCard(QPainter& dc, const TableRect& area, int type, const
         return;
     }
     Blit(dc, x, y, CCardPictures::FaceId(type, k, altJokers), mask);
-    if (type == kPaintLarge && slot.nSameCount > 0) {
+    const QRect text(x + 2, y + 75, 64, 32);
+    if (type == kPaintLarge && slot.nSameCount > 0 && !Outside(text)) {
+        auto it = m_CountTexts.find(slot.nSameCount);
+        if (it == m_CountTexts.end()) {
+            // Laid out once per count and font.
+            QStaticText laid(QString::number(slot.nSameCount));
+            laid.setTextFormat(Qt::PlainText);
+            laid.prepare(QTransform(), m_CountFont);
+            it = m_CountTexts.emplace(slot.nSameCount, laid).first;
+        }
         dc.save();
         dc.setFont(m_CountFont);
         dc.setPen(ToQColor(kSameCountColor));
         dc.setBackgroundMode(Qt::TransparentMode);
-        dc.drawText(QRect(x + 2, y + 75, 64, 32), Qt::AlignLeft | Qt::AlignTop,
-                    QString::number(slot.nSameCount));
+        dc.drawStaticText(text.topLeft(), it->second);
         dc.restore();
     }
 }
@@ -74,6 +120,7 @@ void CCardPainter::DrawRow(QPainter& dc, int view, int type, const TableRect& ar
     if (!IsView(view)) {
         return;
     }
+    const AreaScope scope(*this, dc);
     const bool alt = view == 2 || view == 3 || view == 4;
     const auto& row = m_Cards.m_HandSlots[static_cast<std::size_t>(view)];
     for (int i = 0; i < slotCount; ++i) {
@@ -106,6 +153,7 @@ void CCardPainter::DrawThrownCards(QPainter& dc, int view) {
     if (!IsView(view)) {
         return;
     }
+    const AreaScope scope(*this, dc);
     TableRect area;
     m_Cards.GetSeatPanelRect(view, area);
     const auto& row = m_Cards.m_PlaySlots[static_cast<std::size_t>(view)];
@@ -161,6 +209,7 @@ void CCardPainter::DrawCentreCards(QPainter& dc) {
     if (!slot.bShow) {
         return;
     }
+    const AreaScope scope(*this, dc);
     TableRect r;
     m_Cards.GetCentreCardRect(r);
     const int x = r.left + slot.nX;
@@ -183,6 +232,7 @@ void CCardPainter::DrawCentreCards(QPainter& dc) {
 }
 
 void CCardPainter::DrawTableCentre(QPainter& dc) {
+    const AreaScope scope(*this, dc);
     TableRect r;
     m_Cards.GetDeckRect(r);
     for (int i = kDeckSlots - 1; i >= 0; --i) {

@@ -4,6 +4,7 @@
 // cards with the size of a bomb printed on it, the centre card and the deal pile; and
 // repaints single regions of the table at once through the table view's canvas.
 
+#include "base/Sprite.h"
 #include "game/table/CardPictures.h"
 #include "game/table/Geometry.h"
 #include "game/table/TableCards.h"
@@ -11,8 +12,13 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRect>
+#include <QStaticText>
 
+#include <array>
 #include <functional>
+#include <map>
+#include <string>
 
 class QPainter;
 
@@ -48,12 +54,20 @@ public:
 
     void SetCanvas(CCardCanvas* canvas) { m_pCanvas = canvas; }
     // The font of the same-value counts (the table view's button font).
-    void SetCountFont(const QFont& font) { m_CountFont = font; }
+    void SetCountFont(const QFont& font) {
+        m_CountFont = font;
+        m_CountTexts.clear();
+    }
     // The digit strip of bomb sizes.
     void SetDigits(const QImage& digits) { m_hDigits = digits; }
     const QImage& Digits() const { return m_hDigits; }
     // The digit strip from the skin ("data").
-    void LoadSprites();
+    // The skin bitmap "data" and the five sprites of "px.zip" in the skin's folder (with
+    // its trailing separator); a missing package or file leaves those sprites empty.
+    void LoadSprites(const std::string& skinFolder = {});
+    static constexpr std::array<const char*, 5> kSpriteFiles{"px_l2.bmp", "px_l3.bmp", "px_3d2.bmp",
+                                                             "px_sz.bmp", "px_z.bmp"};
+    const CSprite565& Sprite(int i) const { return m_Sprites[static_cast<std::size_t>(i)]; }
 
     // The painting type of a view: 0 sideways (0, 1, 3, 4), 1 small (2), 2 large (5).
     static int TypeOfView(int view);
@@ -77,6 +91,22 @@ public:
     void RedrawOwnHand64(int view, const TableRect* area = nullptr);
 
 private:
+    // While a drawing operation runs: the rectangle its painter clips to (null: all).
+    class AreaScope {
+    public:
+        AreaScope(CCardPainter& painter, const QPainter& dc);
+        ~AreaScope();
+        AreaScope(const AreaScope&) = delete;
+        AreaScope& operator=(const AreaScope&) = delete;
+
+    private:
+        CCardPainter& m_Painter;
+    };
+    static QRect PaintedArea(const QPainter& dc);
+    bool Outside(const QRect& r) const {
+        return !m_rcPainted.isNull() && !m_rcPainted.intersects(r);
+    }
+    // One ready picture (the picture through the mask) in one call.
     void Blit(QPainter& dc, int x, int y, int pictureId, int maskId);
     void DrawRow(QPainter& dc, int view, int type, const TableRect& area, int slotCount);
     void DrawHandsMeeting(QPainter& dc, const TableRect& rect, int except);
@@ -88,6 +118,10 @@ private:
     CCardCanvas* m_pCanvas = nullptr;
     QFont m_CountFont;
     QImage m_hDigits;
+    QRect m_rcPainted;
+    std::map<int, QStaticText> m_CountTexts;
+    int m_nAreaDepth = 0;
+    std::array<CSprite565, 5> m_Sprites;
 };
 
 } // namespace krel

@@ -50,7 +50,7 @@ bool CImageMap::Load(std::string_view fileName, int key) {
         image->height() > kMaxSide)
         return false;
     Remove(key);
-    m_Images[key] = std::move(image);
+    m_Images[key].image = std::move(image);
     ++m_nCount;
     return true;
 }
@@ -61,12 +61,12 @@ int CImageMap::Has(int key) const {
 
 const QImage* CImageMap::Get(int key) const {
     const auto it = m_Images.find(key);
-    return it != m_Images.end() ? it->second.get() : nullptr;
+    return it != m_Images.end() ? it->second.image.get() : nullptr;
 }
 
-QImage* CImageMap::Find(int key) {
+CImageMap::Entry* CImageMap::Find(int key) {
     const auto it = m_Images.find(key);
-    return it != m_Images.end() ? it->second.get() : nullptr;
+    return it != m_Images.end() ? &it->second : nullptr;
 }
 
 void CImageMap::Remove(int key) {
@@ -79,18 +79,31 @@ void CImageMap::Remove(int key) {
 
 void CImageMap::Draw(QPainter& dc, int key, int x, int y, int cx, int cy,
                      ColorRef transparentColour, int alpha) {
-    QImage* image = Find(key);
-    if (image == nullptr || !dc.isActive())
+    Entry* entry = Find(key);
+    if (entry == nullptr || !dc.isActive())
         return;
-    RaiseTo24Bits(*image);
-    const int w = cx < 0 ? image->width() : cx;
-    const int h = cy < 0 ? image->height() : cy;
+    QImage& image = *entry->image;
+    if (image.format() != QImage::Format_RGB32) {
+        RaiseTo24Bits(image);
+        entry->ready.clear();
+    }
+    const int w = cx < 0 ? image.width() : cx;
+    const int h = cy < 0 ? image.height() : cy;
     if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > kMaxDrawnPixels)
         return;
-    const QImage sized = w == image->width() && h == image->height()
-                             ? *image
-                             : image->scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    const QImage keyed = KeyedCopy(sized, 0, 0, w, h, transparentColour);
+    const auto size = std::make_tuple(w, h, transparentColour);
+    auto it = entry->ready.find(size);
+    if (it == entry->ready.end()) {
+        if (entry->ready.size() >= kMaxReadyPerPicture)
+            entry->ready.clear();
+        const QImage sized =
+            w == image.width() && h == image.height()
+                ? image
+                : image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        it = entry->ready.emplace(size, ComposeKeyedCopy(sized, 0, 0, w, h, transparentColour))
+                 .first;
+    }
+    const QImage& keyed = it->second;
     if (alpha >= 0 && alpha <= 255)
         DrawAlpha(dc, QRect(x, y, w, h), keyed, keyed.rect(), alpha);
     else
@@ -99,9 +112,10 @@ void CImageMap::Draw(QPainter& dc, int key, int x, int y, int cx, int cy,
 
 void CImageMap::DrawPart(QPainter& dc, int key, int x, int y, int srcX, int srcY, int width,
                          int height, ColorRef transparentColour) {
-    QImage* image = Find(key);
-    if (image == nullptr || !dc.isActive() || width <= 0 || height <= 0)
+    Entry* entry = Find(key);
+    if (entry == nullptr || !dc.isActive() || width <= 0 || height <= 0)
         return;
+    QImage* image = entry->image.get();
     // The crop keeps what lies inside the picture (computed wide: no overflow).
     const long long left = std::max<long long>(srcX, 0);
     const long long top = std::max<long long>(srcY, 0);

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <tuple>
 
 class QPainter;
 
@@ -64,9 +65,16 @@ public:
                   ColorRef transparentColour);
 
 private:
-    QImage* Find(int key);
+    // A picture and what drawing it at a size with a key colour made of it, composed on
+    // its first draw and kept while the picture stays.
+    struct Entry {
+        std::unique_ptr<QImage> image;
+        std::map<std::tuple<int, int, ColorRef>, QImage> ready;
+    };
+    static constexpr std::size_t kMaxReadyPerPicture = 8;
+    Entry* Find(int key);
 
-    std::map<int, std::unique_ptr<QImage>> m_Images;
+    std::map<int, Entry> m_Images;
     char m_szFolder[kFolderSize] = {};
     int m_nCount = 0;
 };

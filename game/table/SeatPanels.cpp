@@ -83,6 +83,7 @@ void CSeatClock::Clear() {
 }
 
 void CSeatClock::Start(int view) {
+    ++m_nTurn;
     m_bShown = 1;
     m_nSeat = view;
     m_nSeconds = m_pOwner != nullptr ? m_pOwner->m_State.GetThinkSeconds() : 0;
@@ -90,6 +91,7 @@ void CSeatClock::Start(int view) {
 
 void CSeatClock::StartFor(int view, int seconds) {
     Clear();
+    ++m_nTurn;
     m_nSeat = view;
     m_nSeconds = seconds;
     m_bShown = 1;
@@ -288,6 +290,25 @@ void CSeatPanels::InitSeatOrder() {
             const std::size_t n = strnlen(player->szUserName, sizeof player->szUserName);
             std::memcpy(seat.szName, player->szUserName, std::min(n, sizeof seat.szName - 1));
         }
+    }
+}
+
+void CSeatPanels::SetSeatName(int chair, int userId, const char* name, std::size_t size) {
+    SeatPanel* seat = SeatOfChair(chair);
+    if (seat == nullptr) {
+        return;
+    }
+    std::memset(seat->szName, 0, sizeof seat->szName);
+    seat->nUserID = userId;
+    if (name != nullptr && size > 0) {
+        const std::size_t n = strnlen(name, size);
+        std::memcpy(seat->szName, name, std::min(n, sizeof seat->szName - 1));
+    }
+}
+
+void CSeatPanels::ClearReady() {
+    for (SeatPanel& seat : m_Seats) {
+        seat.bReady = 0;
     }
 }
 
@@ -550,6 +571,12 @@ void CSeatPanels::SetZouKePlace(int chair, int place) {
 void CSeatPanels::SetPassMark(int chair, int value) {
     if (SeatPanel* seat = SeatOfChair(chair)) {
         seat->bPass = value;
+    }
+}
+
+void CSeatPanels::SetTurnMark(int chair, int value) {
+    if (SeatPanel* seat = SeatOfChair(chair)) {
+        seat->bTurn = value;
     }
 }
 

@@ -78,6 +78,8 @@ public:
     int m_bLead = 0;
     int m_bDriven = 0;
     int m_bTakeOver = 0;
+    // Counts every Start and StartFor: each new turn of the clock has its own number.
+    int m_nTurn = 0;
 
 private:
     CSeatPanels* m_pOwner;
@@ -156,6 +158,10 @@ public:
     void LoadSkinResources(const std::string& skinFolder);
 
     void InitSeatOrder();
+    // A player sat down (name: GBK, up to `size` bytes) or left (size 0) at a chair.
+    void SetSeatName(int chair, int userId, const char* name, std::size_t size);
+    // Every seat's ready picture cleared.
+    void ClearReady();
     bool GetSeatRect(int view, TableRect* rect) const;
     void DrawSeat(QPainter& dc, int view) override;
     void RedrawSeat(int view);
@@ -174,6 +180,7 @@ public:
     void SetXuanDianMark(int chair, int value);
     void SetZouKePlace(int chair, int place);
     void SetPassMark(int chair, int value);
+    void SetTurnMark(int chair, int value);
     void SetLastScore(int chair, int value);
     void SetSeriesScore(int chair, int value);
 
@@ -202,6 +209,7 @@ public:
     // The text extent of a seat's name or score font.
     TextExtent MeasureName(int view, const std::string& text) const;
     TextExtent MeasureScore(int view, const std::string& text) const;
+    const QFont& NameFont(int view) const { return m_NameFonts[static_cast<std::size_t>(view)]; }
     // The GBK name as UTF-8.
     std::string SeatName(int view) const;
 

@@ -99,9 +99,6 @@ private:
 
 QByteArray LoadGameSound(int id) {
     InitSoundResources();
-    QFile builtIn(QStringLiteral(":/gamesounds/%1.wav").arg(id));
-    if (builtIn.open(QIODevice::ReadOnly))
-        return builtIn.readAll();
     return LoadSoundResource(id);
 }
 

@@ -117,9 +117,9 @@ private:
     std::map<std::string, std::unique_ptr<CSoundSample>> m_samples;
 };
 
-// Makes sure the program's built-in sounds (":/gamesounds/<id>.wav") are
+// Makes sure the program's built-in sounds (":/sounds/<id>.wav") are
 // there; the player's constructor calls it.
 void InitSoundResources();
-// The WAVE data of sound `id`: the built-in sound, else the framework's
-// sound resource (its own resources, then the sound folder); empty when none.
+// The WAVE data of sound `id`, found as the framework's resource player finds it
+// (LoadSoundResource, with the built-in sounds registered); empty when none.
 QByteArray LoadGameSound(int id);

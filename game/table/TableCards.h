@@ -23,6 +23,7 @@
 #include <array>
 #include <map>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace krel {
@@ -57,6 +58,10 @@ inline constexpr int kFullPlayWidth = 813; // played-card area of 54 cards: 53 x
 inline constexpr int kSelectRise = 14;
 inline constexpr int kRowCardsSmall = 30;
 inline constexpr int kRowCardsLarge = 45;
+
+// A name or text inside chat markup: '<' would open a tag, so it becomes the full-width
+// sign.
+std::string MarkupSafe(const std::string& text);
 
 class CTableCards : public CGameObjectBase {
 public:

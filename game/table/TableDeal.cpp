@@ -3,6 +3,7 @@
 
 #include "game/table/TableCards.h"
 
+#include "base/Saturating.h"
 #include "platform/core/TextCodec.h"
 #include "rules/PlayAnalysis.h"
 
@@ -35,19 +36,6 @@ int CountValid(std::span<const CardId> list) {
         n += IsValidCard(card) ? 1 : 0;
     }
     return n;
-}
-
-// A name inside chat markup: '<' would open a tag, so it becomes the full-width sign.
-std::string MarkupSafe(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '<') {
-            out += "\xEF\xBC\x9C"; // U+FF1C
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -578,8 +566,8 @@ void CTableCards::RestoreAfterReconnect() {
             }
         }
         if (flags != nullptr) {
-            (view % 2 == 1 ? flags->m_nOwnTeamScore : flags->m_nOtherTeamScore) +=
-                info.nChairPoints[chair];
+            int& team = view % 2 == 1 ? flags->m_nOwnTeamScore : flags->m_nOtherTeamScore;
+            team = krel::SatAdd(team, info.nChairPoints[chair]);
         }
     }
     // 4.
@@ -642,6 +630,19 @@ void CTableCards::RestoreAfterReconnect() {
         m_pHost->KillTimer(kWaitClockTimer);
         m_pHost->StartTimer(kStatusSetupTimer, 10);
     }
+}
+
+// A name inside chat markup: '<' would open a tag, so it becomes the full-width sign.
+std::string MarkupSafe(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '<') {
+            out += "\xEF\xBC\x9C"; // U+FF1C
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 } // namespace krel

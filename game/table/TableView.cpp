@@ -2,8 +2,17 @@
 
 #include "framework/app/FrameworkHelpers.h"
 #include "framework/app/GameApp.h"
+#include "framework/app/PlayerRecords.h"
 #include "framework/frame/GameSkin.h"
 #include "framework/ui/SkinLibrary.h"
+#include "game/dialogs/AuctionDlg.h"
+#include "game/dialogs/ResultDlg.h"
+#include "game/panes/AdvertBetView.h"
+#include "game/panes/MainFrame.h"
+#include "game/session/CardGameApp.h"
+#include "game/session/CardGameConnection.h"
+#include "game/table/SeatPanels.h"
+#include "platform/core/Profile.h"
 #include "platform/qt/Drawing.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/Screen.h"
@@ -16,7 +25,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace krel {
 
@@ -54,10 +65,33 @@ CTableView::CTableView(CTableState& state, QWidget* parent)
     m_Painter.SetCountFont(MakeLogicalFont("楷体_GB2312", -16, 700));
     m_crBackground = kDefaultTableCloth;
     CreateControls();
+    m_pSeatPanels = std::make_unique<CSeatPanels>(state, m_Layout, m_Cards);
+    m_pSeatPanels->SetView(this);
+    m_pResultDlg = std::make_unique<CResultDlg>(this, [this] { ContinueNextGame(); });
 }
 
 CTableView::~CTableView() {
     StopClock();
+    DestroyAuctionDialog();
+    m_pResultDlg.reset();
+    m_pSeatPanels.reset();
+}
+
+CCardGameApp* CTableView::CardApp() const {
+    return dynamic_cast<CCardGameApp*>(GetGameApp());
+}
+
+CCardGameConnection* CTableView::Connection() const {
+    CCardGameApp* app = CardApp();
+    return app != nullptr ? dynamic_cast<CCardGameConnection*>(app->GetConnection()) : nullptr;
+}
+
+int CTableView::ClockSeat() const {
+    return m_pSeatPanels->Clock().GetSeat();
+}
+
+int CTableView::ClockLead() const {
+    return m_pSeatPanels->m_Clock.m_bLead;
 }
 
 void CTableView::CreateControls() {
@@ -74,6 +108,7 @@ void CTableView::CreateControls() {
         label->hide();
         m_Controls[id] = label;
     }
+    ConnectPlayControls();
 }
 
 QWidget* CTableView::Control(int id) const {
@@ -90,13 +125,17 @@ void CTableView::OnInitialUpdate() {
         }
     }
     m_FlyingCard.Load();
+    m_SoundPlayer.Load();
     m_Cards.ClearDeck();
     m_Cards.ClearCentreCard();
     m_Cards.InitOwnHandSlots();
     m_Cards.InitPlaySlots();
+    m_pSeatPanels->Clock().Clear();
     for (int id : {IDC_AUTO_ON, IDC_AUTO_OFF}) {
         Control(id)->hide();
     }
+    m_pSeatPanels->SetAutoPlayMark(GetOwnChair(), 0);
+    m_pSeatPanels->RedrawSeat(kOwnView);
 }
 
 void CTableView::LoadSkinResources() {
@@ -109,7 +148,6 @@ void CTableView::LoadSkinResources() {
     m_hbmBackground = library.GetBitmapRes("TableCloth");
     m_hbmStretched = QImage(); // a skin without a cloth shows the table colour
     StretchBackground();
-    m_Painter.LoadSprites();
     m_hbmBoutFen = library.GetBitmapRes("boutfen");
     m_hbmDigitalFen = library.GetBitmapRes("digital_fen");
     m_hbmScore = library.GetBitmapRes("score");
@@ -123,6 +161,9 @@ void CTableView::LoadSkinResources() {
     folder = folder.size() >= 8 ? folder.substr(0, folder.size() - 8) : std::string();
     m_ScoreDigits[0] = QImage(QString::fromStdString(folder + "digit_jifang.png"));
     m_ScoreDigits[1] = QImage(QString::fromStdString(folder + "digit_duifang.png"));
+    m_Painter.LoadSprites(folder);
+    m_pSeatPanels->LoadSkinResources(folder);
+    m_pResultDlg->LoadSkin();
 }
 
 void CTableView::SetupLayout() {
@@ -235,6 +276,9 @@ void CTableView::PlaceButtons(int w, int h) {
 
 void CTableView::PaintBackground(QPainter* dc, const QRect* rect) {
     DrawBackground(dc, rect);
+    if (dc != nullptr) {
+        DrawWaitingPicture(*dc);
+    }
 }
 
 void CTableView::OnDraw(QPainter* dc) {
@@ -251,37 +295,7 @@ void CTableView::OnDraw(QPainter* dc) {
         m_bmMemory = QImage(client.size(), QImage::Format_RGB32);
         QPainter mem(&m_bmMemory);
         PaintBackground(&mem, &client);
-        m_Painter.DrawTableCentre(mem);
-        m_Painter.DrawCentreCards(mem);
-        const bool tribute = m_State.InTributePhase();
-        for (int v = 0; v < kSeatViews; ++v) {
-            TableRect area;
-            m_Cards.GetSeatCardRect(v, area);
-            if (tribute) {
-                m_Painter.DrawSeatHand64(mem, v, area);
-            } else {
-                m_Painter.DrawSeatHand(mem, v, area);
-            }
-        }
-        for (int v = 0; v < kSeatViews; ++v) {
-            m_Painter.DrawThrownCards(mem, v);
-            m_Painter.DrawPlayCount(mem, v);
-        }
-        if (m_pSeats != nullptr) {
-            m_pSeats->DrawClock(mem);
-        }
-        DrawPointsBox(mem);
-        DrawScoreBox(mem);
-        if (m_pSeats != nullptr) {
-            for (int v = 0; v < kSeatViews; ++v) {
-                m_pSeats->DrawSeat(mem, v);
-            }
-        }
-        DrawNoBiggler(mem);
-        DrawTableSlots(mem);
-        if (m_pSeats != nullptr && m_State.InTributePhase()) {
-            m_pSeats->DrawWaitPictures(mem);
-        }
+        DrawTableNow(mem);
         mem.end();
         m_bDrawn = true;
         if (dc != nullptr) {
@@ -290,6 +304,41 @@ void CTableView::OnDraw(QPainter* dc) {
         GetSkinLibrary().SetBackgroundDC(this, m_bmMemory);
     } catch (...) {
         qWarning("on draw error");
+    }
+}
+
+void CTableView::DrawTableNow(QPainter& dc) {
+    m_Painter.DrawTableCentre(dc);
+    m_Painter.DrawCentreCards(dc);
+    const bool tribute = m_State.InTributePhase();
+    for (int v = 0; v < kSeatViews; ++v) {
+        TableRect area;
+        m_Cards.GetSeatCardRect(v, area);
+        if (tribute) {
+            m_Painter.DrawSeatHand64(dc, v, area);
+        } else {
+            m_Painter.DrawSeatHand(dc, v, area);
+        }
+    }
+    for (int v = 0; v < kSeatViews; ++v) {
+        m_Painter.DrawThrownCards(dc, v);
+        m_Painter.DrawPlayCount(dc, v);
+    }
+    if (m_pSeats != nullptr) {
+        m_pSeats->DrawClock(dc);
+    }
+    DrawPointsBox(dc);
+    DrawScoreBox(dc);
+    if (m_pSeats != nullptr) {
+        for (int v = 0; v < kSeatViews; ++v) {
+            m_pSeats->DrawSeat(dc, v);
+        }
+    }
+    DrawNoBiggler(dc);
+    DrawTableSlots(dc);
+    DrawHoverNote(dc);
+    if (m_pSeats != nullptr && m_State.InTributePhase()) {
+        m_pSeats->DrawWaitPictures(dc);
     }
 }
 
@@ -495,9 +544,222 @@ void CTableView::OnTimer(int id) {
     case kDealOkTimer:
         CGameFormView::KillTimer(id);
         break;
-    default:
-        // The game's other timers belong to the round flow, the clocks and the animations.
+    case kTurnClockTimer:
+        OnTurnClockTick();
         break;
+    case kAutoPassTimer:
+        OnAutoPass();
+        break;
+    case kStatusSetupTimer:
+        StatusSetup();
+        break;
+    case kWaitClockTimer:
+    case kShowClockTimer:
+        OnWaitClockTick(id);
+        break;
+    case kAutoPlayTimer:
+        CGameFormView::KillTimer(id);
+        if (m_bAutoPlay) {
+            AutoPlayStep();
+        }
+        break;
+    case kReturnStepTimer:
+        HuanGongStep();
+        break;
+    case kPassEnableTimer:
+        OnPassEnableTimer();
+        break;
+    case kReturnPollTimer:
+        if (CCardGameConnection* c = Connection()) {
+            c->REQ_HuanGongPoll();
+        }
+        break;
+    case kTributeGuardTimer:
+    case kReturnGuardTimer:
+    case kDeclareGuardTimer:
+        OnGuardTimer(id);
+        break;
+    case kDecisionClockTimer:
+        OnDecisionClockTick();
+        break;
+    case kOfflineCheckTimer:
+        OnOfflineCheck();
+        break;
+    case kOfflineTimeoutTimer:
+        OnOfflineTimeout();
+        break;
+    case kPassForNextTimer:
+        OnPassForNext();
+        break;
+    case kWaitingTimer:
+        OnWaitingTimer();
+        break;
+    case kHoverTimer:
+    case kHoverNoteTimer:
+        OnHoverTimer(id);
+        break;
+    case kNoBigglerTimer:
+        OnNoBigglerTimer();
+        break;
+    default:
+        // No other id is started; an unknown one changes nothing.
+        break;
+    }
+}
+
+// ---- framework slots --------------------------------------------------------------------
+
+namespace {
+
+CAdvertBetView* AdvertPane(QWidget* view) {
+    auto* frame = dynamic_cast<CMainFrame*>(view->window());
+    return frame != nullptr ? frame->AdvertView() : nullptr;
+}
+
+} // namespace
+
+void CTableView::OnPlayerEnter(const PLAYERINFO* player) {
+    if (player == nullptr) {
+        return;
+    }
+    m_pSeatPanels->SetSeatName(player->nChairNo, player->nUserID, player->szUserName,
+                               sizeof player->szUserName);
+    m_pSeatPanels->RedrawSeat(ChairToView(player->nChairNo));
+    if (CAdvertBetView* advert = AdvertPane(this)) {
+        advert->AddPlayerRow(player);
+    }
+}
+
+void CTableView::OnPlayerLeave(const PLAYERINFO* player) {
+    if (player == nullptr) {
+        return;
+    }
+    m_pSeatPanels->SetSeatName(player->nChairNo, 0, "", 0);
+    m_pSeatPanels->RedrawSeat(ChairToView(player->nChairNo));
+    if (CAdvertBetView* advert = AdvertPane(this)) {
+        advert->RemovePlayerRow(player);
+    }
+}
+
+void CTableView::OnRandomTable() {
+    StopWaiting();
+    m_pSeatPanels->InitSeatOrder();
+    if (CAdvertBetView* advert = AdvertPane(this)) {
+        advert->RebuildRows();
+    }
+}
+
+// ---- the card table's host ---------------------------------------------------------------
+
+bool CTableView::IsOnlooker() const {
+    CCardGameApp* app = CardApp();
+    return app != nullptr && app->IsLookOn() != 0;
+}
+
+int CTableView::PlaySound(int id, int flags) {
+    CCardGameApp* app = CardApp();
+    return app != nullptr ? app->PlaySound(id, flags) : 0;
+}
+
+int CTableView::GetSortFlag() const {
+    CCardGameApp* app = CardApp();
+    return app != nullptr ? app->Settings().nSortFlag : 0;
+}
+
+std::string CTableView::GetDisplayName(int chair) const {
+    CCardGameApp* app = CardApp();
+    return app != nullptr ? app->GetSeatDisplayName(chair) : std::string();
+}
+
+void CTableView::AppendChat(const std::string& text) {
+    if (CCardGameApp* app = CardApp()) {
+        app->AddChatMessage(text.c_str());
+    }
+}
+
+void CTableView::WritePassMemory(int passed) {
+    // The folder may not be there yet.
+    const std::string path = PassMemoryPath();
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    WriteProfileString("GAMESET", "BITSET0", passed != 0 ? "1" : "0", path);
+}
+
+int CTableView::ReadPassMemory() const {
+    return ReadProfileInt("GAMESET", "BITSET0", 0, PassMemoryPath()) != 0 ? 1 : 0;
+}
+
+void CTableView::HideStartButton() {
+    if (CCardGameApp* app = CardApp()) {
+        app->ShowControl(Control(IDC_START), false);
+    } else if (QWidget* w = Control(IDC_START)) {
+        w->hide();
+    }
+}
+
+void CTableView::PlaceLeadButtons() {
+    PlaceActionButtons(true);
+}
+
+void CTableView::ShowAutoPlayButton() {
+    if (IsOnlooker()) {
+        return;
+    }
+    Control(m_bAutoPlay ? IDC_AUTO_OFF : IDC_AUTO_ON)->show();
+    Control(m_bAutoPlay ? IDC_AUTO_ON : IDC_AUTO_OFF)->hide();
+}
+
+void CTableView::RedrawSeatPanel(int view) {
+    m_pSeatPanels->RedrawSeat(view);
+}
+
+void CTableView::RefreshReadyMarks() {
+    m_pSeatPanels->UpdateOwnSeat();
+    for (int v = 0; v < kSeatViews; ++v) {
+        m_pSeatPanels->RedrawSeat(v);
+    }
+}
+
+void CTableView::RestoreSeatValues(int view, const SeatRestoreValues& values) {
+    const int chair = ViewToChair(view);
+    m_pSeatPanels->SetSeatValue(chair, values.nPoints);
+    m_pSeatPanels->SetLastScore(chair, values.nLastScore);
+    m_pSeatPanels->SetSeriesScore(chair, values.nSeriesScore);
+    m_pSeatPanels->SetGeMingMark(chair, values.bGeMing);
+    m_pSeatPanels->SetKaiDianMark(chair, values.bKaiDian);
+    m_pSeatPanels->SetXuanDianMark(chair, values.bXuanDian);
+}
+
+void CTableView::HideWaitMarks() {
+    m_pSeatPanels->HideWait();
+    m_pSeatPanels->HideWait2();
+    m_pSeatPanels->EraseMarks();
+}
+
+void CTableView::ShowDeclareControl() {
+    // The declaration has no control of its own on this table: the question asks it.
+}
+
+int CTableView::AskDeclareOppositeNoOpen() {
+    CCardGameApp* app = CardApp();
+    return app != nullptr ? app->AskDeclareOppositeNoOpen() : 0;
+}
+
+void CTableView::SendDealOk(int value) {
+    if (CCardGameConnection* c = Connection()) {
+        c->REQ_DEALOK(value);
+    }
+}
+
+void CTableView::SendHuanGongConfirm() {
+    if (CCardGameConnection* c = Connection()) {
+        c->REQ_HuanGongConfirm();
+    }
+}
+
+void CTableView::SendXuanDian(int value) {
+    if (CCardGameConnection* c = Connection()) {
+        c->REQ_XuanDian(value);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "game/table/CardPainter.h"
 #include "game/table/CardPictures.h"
 #include "game/table/PlayHint.h"
+#include "game/table/SoundPlayer.h"
 #include "game/table/TableCards.h"
 #include "game/table/TableCardsHost.h"
 #include "game/table/TableLayout.h"
@@ -16,17 +17,30 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPointer>
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
+class CCardGameConnection;
+class QMouseEvent;
 class QPaintEvent;
 class QPushButton;
 class QLabel;
+class CResultDlg;
+class CAuctionDlg;
+class CCardGameApp;
+class CCardGameConnection;
+struct PLAYERINFO;
 
 namespace krel {
+
+class CSeatClock;
+class CSeatPanels;
+class CAppAuctionHost;
 
 // Control ids of form 140.
 inline constexpr int IDC_START = 1046;
@@ -56,8 +70,25 @@ inline constexpr int IDC_RETURN_MARK = 1099;
 inline constexpr int kTableFormTemplate = 140;
 inline constexpr int kLookCardTimer = 7;
 inline constexpr int kLookCardPeriod = 15000;
+inline constexpr int kShowClockTimer = 12;
 inline constexpr int kRepaintTimer = 18;
 inline constexpr int kDealOkTimer = 19;
+inline constexpr int kAutoPlayTimer = 20;
+inline constexpr int kReturnStepTimer = 34;
+inline constexpr int kPassEnableTimer = 35;
+inline constexpr int kReturnPollTimer = 36;
+inline constexpr int kTributeGuardTimer = 37;
+inline constexpr int kDecisionClockTimer = 38;
+inline constexpr int kOfflineCheckTimer = 39;
+inline constexpr int kReturnGuardTimer = 47;
+inline constexpr int kDeclareGuardTimer = 57;
+inline constexpr int kOfflineTimeoutTimer = 59;
+inline constexpr int kPassForNextTimer = 99;
+inline constexpr int kWaitingTimer = 100;
+inline constexpr int kHoverTimer = 101;
+inline constexpr int kHoverNoteTimer = 102;
+inline constexpr int kNoBigglerTimer = 103;
+inline constexpr int kTurnClockTimer = 1000;
 inline constexpr ColorRef kTableKeyColor = 0xFF00FF;
 inline constexpr ColorRef kDefaultTableCloth = 0x4000;
 
@@ -84,6 +115,22 @@ public:
     virtual void DrawWaitPictures(QPainter& dc) { (void)dc; }
     // The top strip of the panels must be painted again.
     virtual void InvalidateTopStrip() {}
+};
+
+// Player input, turn clock and animations
+inline constexpr int kFlySteps = 35;
+inline constexpr int kFlyPauseMs = 10;
+
+// Cards to fly: from start to end, the slots of the moving group, whether the group is
+// drawn at the last step, and whether the hands are painted over it.
+struct ANIMATE_INFO {
+    int nStartX = 0;
+    int nStartY = 0;
+    int nEndX = 0;
+    int nEndY = 0;
+    const CARD_SLOT* pSlots = nullptr; // 54 slots (64 for the tribute-phase form)
+    int bDrawLastStep = 1;
+    int bHandsOver = 0;
 };
 
 class CTableView : public CGameTableView, public CTableCardsHost, public CCardCanvas {
@@ -120,7 +167,10 @@ public:
     QImage Snapshot() const { return m_bmMemory; }
 
     // The card table's requests of the view.
-    void StartTimer(int id, int milliseconds) override { SetTimer(id, milliseconds); }
+    void StartTimer(int id, int milliseconds) override {
+        m_TimerTurns[id] = CurrentTurn();
+        SetTimer(id, milliseconds);
+    }
     void KillTimer(int id) override { CGameFormView::KillTimer(id); }
     TableViewFlags* GetViewFlags() override { return &m_Flags; }
     void RemovePlayArea(int view) override { m_Painter.RemovePlayArea(view); }
@@ -136,8 +186,175 @@ public:
     void InvalidateSeatPanelStrip() override;
 
     void SetSeatPainter(CTableSeatPainter* painter) { m_pSeats = painter; }
+    // The seat panels the view owns (also its seat painter unless a test sets another).
+    CSeatPanels& Seats() { return *m_pSeatPanels; }
+    CResultDlg* ResultDialog() { return m_pResultDlg.get(); }
+    CAuctionDlg* AuctionDialog() { return m_pAuctionDlg; }
+
+    // ---- framework slots ----
+    void OnPlayerEnter(const PLAYERINFO* player) override;
+    void OnPlayerLeave(const PLAYERINFO* player) override;
+    void OnRandomTable() override;
+    void ResetTable() override;
+
+    // ---- the card table's host ----
+    bool IsOnlooker() const override;
+    int PlaySound(int id, int flags) override;
+    int GetSortFlag() const override;
+    std::string GetDisplayName(int chair) const override;
+    void AppendChat(const std::string& text) override;
+    void WritePassMemory(int passed) override;
+    int ReadPassMemory() const override;
+    void HideStartButton() override;
+    void PlaceLeadButtons() override;
+    void ShowSortButtons() override { ShowSortButtons(true); }
+    void ShowAutoPlayButton() override;
+    void RedrawSeatPanel(int view) override;
+    void RefreshReadyMarks() override;
+    void RestoreSeatValues(int view, const SeatRestoreValues& values) override;
+    void HideWaitMarks() override;
+    void SetExitRequestsLeft(int count) override { m_nExitRequestsLeft = count; }
+    void ShowDeclareControl() override;
+    int AskDeclareOppositeNoOpen() override;
+    void SendDealOk(int value) override;
+    void SendHuanGongConfirm() override;
+    void SendXuanDian(int value) override;
+
+    // ---- round flow ----
+    void OnGameEntered();
+    void OnPlayerReady(const void* body, int length);
+    void OnDealStart();
+    void ShowAuctionDialog();
+    void AddAuctionBid(const void* body, int length);
+    void OnAuctionFinished();
+    void ShowBankerHand();
+    void StartSeatClock(const void* body, int length);
+    void SendHandValues();
+    void OnHuanGongPoll(const void* body, int length);
+    void StoreHandValues(const void* body, int length);
+    void OnGameEnd(const GAME_RESULT_INFO& result);
+    void ShowResultDialog(const GAME_RESULT_INFO& result);
+    void ContinueNextGame();
+    void ResetAfterGame();
+    void OnTableReset();
+    void OnLeaveAsk(const void* body, int length);
+    void OnLeaveReply(const void* body, int length);
+    void OnOnlineReply(const void* body, int length);
+    void ResyncTable();
+    void OnJinGong();
+    void OnHuangong();
+    void HuanGongStep();
+    void StatusSetup();
+    void HideChoiceButtons();
+    void SetReadyStates(const std::uint8_t (&sides)[6]);
+    int m_nExitRequestsLeft = 1;
+    std::array<std::uint8_t, 6> m_Sides{};
+    std::array<int, 17> m_HandValues{}; // the last hand values the server reported
+
+    // ---- trick reactions ----
+    void OnCardsThrown(const void* body, int length);
+    void OnPlayerPassed(const void* body, int length);
+    void OnNewRound();
+    void OnShowCards(const void* body, int length);
+    void OnScoreUpdate(const void* body, int length);
+    void OnKanPaiCards(const void* body, int length);
+    void OnKanPaiAllow(const void* body, int length);
+    void PrepareOwnTurn();
+    void FlushStatusSetup();
+
+    // Player input, turn clock and animations (the names the timers and the round flow use)
+    void OnTurnClockTick();
+    void OnWaitClockTick(int id);
+    void OnDecisionClockTick();
+    void OnGuardTimer(int id);
+    void OnOfflineCheck();
+    void OnOfflineTimeout();
+    void OnPassForNext();
+    void OnAutoPass();
+    void OnPassEnableTimer();
+    // One card flying from one place to another (the top-left corners of the rectangles).
+    void AnimateGivenCards(CardId card, const TableRect& from, const TableRect& to);
+    void AnimateGivenCardsEx(CardId card, const TableRect& from, const TableRect& to);
+    void AnimateCardFlight(int view);
+    // Everything of the table above its background (the painting order of OnDraw).
+    void DrawTableNow(QPainter& dc);
+    void StartWaiting() { SetWaiting(1); }
+    void StopWaiting() { SetWaiting(0); }
+    void OnWaitingTimer();
+    void OnNoBigglerTimer();
+    void OnHoverTimer(int id);
     CTableLogic& Logic() { return m_Logic; }
     CPlayHint& Hint() { return m_Hint; }
+
+    // Player input, turn clock and animations
+    // Buttons and mouse.
+    void OnReady();
+    void OnThrowButton();
+    void OnPassButton();
+    void OnHint();
+    void OnSelectSingles() { OnSelectGroup(0); }
+    void OnSelectPairs() { OnSelectGroup(1); }
+    void OnSelectTriples() { OnSelectGroup(2); }
+    void OnSelectBombs() { OnSelectGroup(3); }
+    void OnSortMode0();
+    void OnSortMode1();
+    void OnSortMode2();
+    void OnJiaoPaiShow() { AnswerShow(IDC_SHOW, 1); }
+    void OnJiaoPaiHide() { AnswerShow(IDC_NOSHOW, 0); }
+    void OnJiaoPaiLLShow() { AnswerShow(IDC_SHOW_LL, 1); }
+    void OnJiaoPaiLLHide() { AnswerShow(IDC_NOSHOW_LL, 0); }
+    void OnKanPaiAsk();
+    void OnLButtonDown(QPoint at);
+    void OnRButtonDown(QPoint at);
+    void OnMouseMove(QPoint at);
+    // Plays and passes of the own seat.
+    void ThrowCards(int kind);
+    void PassTurn(int withSound);
+    bool CanThrow();
+    bool CanPass();
+    // The action buttons of the own turn and the sort and select buttons.
+    void ShowActionButtons(int show);
+    void PlaceActionButtons(int lead);
+    void EnableThrowButton();
+    void EnablePassButton();
+    void ShowSortButtons(int show);
+    void ShowPhaseButton(QWidget* button, int show);
+    // Clears the own selection (64 slots during tribute and return) and the select
+    // toggles; a selection that was there sounds and repaints.
+    void ClearOwnSelection(bool slots64);
+    void EraseHoverNote();
+    void ShowHoverNote();
+    // The seat clock of the seat panels; null without them.
+    CSeatClock* SeatClock();
+    // The turn clock ran out; automatic play.
+    void OnTurnTimeout();
+    void OnAutoPlayButton();
+    void OnAutoPlayOffButton();
+    void AutoPlayOn() override;
+    void AutoPlayOff() override;
+    void AutoPlayStep();
+    // After an own action or at the own turn: the take-over think time.
+    void ApplyTakeOverTime();
+    // The pass memory BITSET0 (".\krel\KrEl.ini" under the current folder).
+    static std::string PassMemoryPath();
+    // Animations.
+    void AnimateGivenCards(const ANIMATE_INFO& info);
+    void AnimateGivenCardsEx(const ANIMATE_INFO& info);
+    void SetWaiting(int on);
+    QRect WaitingRect() const;
+    void StartNoBigglerFade();
+    CCardBitmaps& FlyingCard() { return m_FlyingCard; }
+    CTableSeatPainter* SeatPainter() const { return m_pSeats; }
+    CSoundPlayer& SoundPlayer() { return m_SoundPlayer; }
+    int m_nFadeStep = 0;
+    int m_nHoverNoteCount = 0;
+    int m_nThrowCorrections = 0;
+    // The request of an own throw or pass is on its way: nothing else is sent meanwhile.
+    int m_bAwaitingAnswer = 0;
+    // The turn a time-out has fired for (the seat clock's turn number), -1 none.
+    int m_nTimedOutTurn = -1;
+    // The turn each of the timers 8, 20, 39 and 99 was started in.
+    std::map<int, int> m_TimerTurns;
 
     // State of the view.
     TableViewFlags m_Flags;
@@ -182,12 +399,37 @@ public:
     std::array<QImage, 2> m_ScoreDigits; // keys 15 (own team) and 16 (other team)
     QFont m_ButtonFont;
 
+    LResult OnMessage(std::uint32_t msg, WParam wParam, LParam lParam) override;
+
 protected:
     bool OnSize(int cx, int cy) override;
     void OnTimer(int id) override;
     void paintEvent(QPaintEvent* event) override;
+    // Player input, turn clock and animations
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    // Player input, turn clock and animations
+    void OnSelectGroup(int index);
+    void AnswerShow(int id, int show);
+    void ConnectPlayControls();
+    void DrawWaitingPicture(QPainter& dc);
+    void DrawFlyingStep(QPainter& dc, const ANIMATE_INFO& info, int slotCount, bool last,
+                        const TableRect& area);
+    void FlyCards(const ANIMATE_INFO& info, int slotCount);
+    void OnHoverRest();
+    void DrawHoverNote(QPainter& dc);
+    // The whole table painted into the memory picture and the rectangle shown at once.
+    void RepaintScene(const QRect& rect);
+    // A throw or pass without an answer: the table is fetched again.
+    void ResyncAfterLostAnswer();
+    int CurrentTurn();
+    bool TimerTurnPassed(int id);
+    bool IsOnlookerUser() const;
+    int OwnChair() const;
+    CSoundPlayer m_SoundPlayer;
+
     void CreateControls();
     void PlaceButtons(int w, int h);
     void DrawPointsBox(QPainter& dc);
@@ -205,6 +447,18 @@ private:
     CTableLogic m_Logic;
     CPlayHint m_Hint;
     CTableSeatPainter* m_pSeats = nullptr;
+    std::unique_ptr<CSeatPanels> m_pSeatPanels;
+    std::unique_ptr<CResultDlg> m_pResultDlg;
+    std::unique_ptr<CAppAuctionHost> m_pAuctionHost;
+    CAuctionDlg* m_pAuctionDlg = nullptr; // deletes itself when closed; see DestroyAuctionDialog
+    void DestroyAuctionDialog();
+    void PrepareAuctionDialog();
+    int m_nAuctionBids = 0;
+    CCardGameApp* CardApp() const;
+    CCardGameConnection* Connection() const;
+    int ClockSeat() const;
+    int ClockLead() const;
+    void RepaintAll() { repaint(); }
     std::map<int, QWidget*> m_Controls;
     bool m_bSmallScreen = false;
     bool m_bCopyOnly = false; // a repaint at once: show the memory picture only

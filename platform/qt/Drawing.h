@@ -12,10 +12,25 @@
 
 namespace krel {
 
+// Ready pictures: what a keyed or masked copy makes of a picture is composed once
+// (premultiplied) and kept, keyed by the source picture's contents, so that drawing
+// it again is one block transfer. A changed source picture is a new picture.
+
 // The source rectangle (srcX, srcY, w, h) with every pixel of the key colour
 // made transparent, as a 32-bit premultiplied image of size w x h. Parts
 // outside the source stay transparent.
 QImage KeyedCopy(const QImage& src, int srcX, int srcY, int w, int h, ColorRef key);
+
+// The source rectangle (srcX, srcY, w, h) through the mask: transparent where the
+// mask is white, the source's colour (opaque) elsewhere and where the mask does not
+// reach; transparent outside the source. 32-bit premultiplied, w x h.
+QImage MaskedCopy(const QImage& src, const QImage& mask, int srcX, int srcY, int w, int h);
+
+// The same as KeyedCopy, composed anew and not kept (for callers that keep their own).
+QImage ComposeKeyedCopy(const QImage& src, int srcX, int srcY, int w, int h, ColorRef key);
+
+// Drops every kept ready picture (they are composed again when next drawn).
+void ClearReadyPictures();
 
 // Copies the source rectangle to (x, y), leaving the destination unchanged
 // where the source has the key colour.

@@ -118,16 +118,27 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
     return true;
 }
 
-int ConnectTo(HallHandle handle) {
+// `busy` is set when the endpoint is there but its backlog is full.
+int ConnectTo(HallHandle handle, bool* busy = nullptr) {
+    if (busy)
+        *busy = false;
     if (handle == 0)
         return -1;
     sockaddr_un addr{};
     if (!FillAddress(HallEndpointPath(handle), addr))
         return -1;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a peer that stopped accepting (a hung or stopped hall) fills its
+    // backlog, and a blocking connect would then wait until it resumes.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    int r = 0;
+    do {
+        r = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        if (busy)
+            *busy = errno == EAGAIN;
         close(fd);
         return -1;
     }
@@ -309,9 +320,10 @@ void HallEndpoint::Serve(int fd) {
 }
 
 bool HallWindowExists(HallHandle handle) {
-    const int fd = ConnectTo(handle);
+    bool busy = false;
+    const int fd = ConnectTo(handle, &busy);
     if (fd < 0)
-        return false;
+        return busy; // a window that does not answer still exists
     close(fd);
     return true;
 }

@@ -222,6 +222,17 @@ TEST_F(GameAppTest, OpenUrlShowsTheFirst32CharactersAndOpensOnlyWebPages) {
     app->OpenUrl(longUrl.c_str(), false);
     EXPECT_TRUE(PumpUntil([&] { return frame.opened.size() == 3; }));
     EXPECT_EQ(frame.opened[2], longUrl.substr(0, 1023));
+
+    // An address without a scheme (a "www." link of the chat or a notice) is
+    // opened as a web page; other schemes stay refused.
+    app->OpenUrl("ftp://d.test/", false);
+    app->OpenUrl("www.e.test:8080/x", false);
+    EXPECT_TRUE(PumpUntil([&] { return frame.opened.size() == 4; }));
+    EXPECT_EQ(frame.opened[3], "http://www.e.test:8080/x");
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(browsed.back(), "http://www.e.test:8080/x");
+    }
     app->SetMainWindow(nullptr);
 }
 

@@ -14,10 +14,13 @@
 #include "platform/qt/Timers.h"
 #include "platform/qt/qt_test_app.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -165,6 +168,35 @@ TEST_F(ChatViewTest, LinesAreThrottledCutAndKeptInTheList) {
     fresh.GetInputBox()->setEditText("first");
     fresh.SendInputNoEcho();
     EXPECT_EQ(Sent().back(), (std::pair<int, std::string>{201211, "first"}));
+}
+
+// Keys into the input box as a user types them, then Enter.
+void TypeAndEnter(QComboBox* box, const QString& text) {
+    QLineEdit* edit = box->lineEdit();
+    edit->setFocus();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &press);
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+}
+
+TEST_F(ChatViewTest, TypedLinesLeaveTheBoxEmptyAfterEverySend) {
+    QComboBox* box = pane->GetInputBox();
+    TypeAndEnter(box, "one");
+    EXPECT_EQ(Sent(), (std::vector<std::pair<int, std::string>>{{201211, "one"}}));
+    EXPECT_TRUE(box->currentText().isEmpty()); // the first send too
+    EXPECT_EQ(box->count(), 1);
+    clock.Advance(2000);
+    TypeAndEnter(box, "two");
+    EXPECT_TRUE(box->currentText().isEmpty());
+    // Enter on the empty box sends nothing.
+    clock.Advance(2000);
+    TypeAndEnter(box, "");
+    EXPECT_EQ(Sent(), (std::vector<std::pair<int, std::string>>{{201211, "one"}, {201211, "two"}}));
+    EXPECT_EQ(box->count(), 2);
+    EXPECT_EQ(box->itemText(1), "two");
 }
 
 TEST_F(ChatViewTest, EchoedLinesAndFaces) {

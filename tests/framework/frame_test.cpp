@@ -30,7 +30,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -539,6 +543,34 @@ TEST_F(FrameTest, NotificationsAreHandledOneAtATimeInOrder) {
                                                      "begin 211025", "end 211025"}));
 }
 
+// A lost connection does not wait behind the notifications queued while a box runs:
+// they came from the connection that is gone and are dropped; the loss comes next.
+TEST_F(FrameTest, ALostConnectionOvertakesTheQueuedNotificationsAndDropsThem) {
+    ASSERT_TRUE(Enter(Room()));
+    const std::uint32_t live = app->GetConnection()->GetConnectionId();
+    handler.nestingId = 211200;
+    handler.onNest = [&] {
+        for (int i = 0; i < 50; ++i) {
+            PostSocketMessage(live, 211020, Body(4).Int(0, 1).bytes);
+        }
+        PostSocketMessage(live, QBR_MSG_CLOSED, {});
+        PostSocketMessage(live, 211025, Body(4).Int(0, 2).bytes);
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+        }
+        handler.log.push_back("nested loop done");
+    };
+    boxes.clear();
+    PostSocketMessage(live, 211200, Body(40).Int(8, 2).bytes);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(boxes[0].text, "与服务器连接断开。");
+    EXPECT_EQ(handler.log,
+              (std::vector<std::string>{"begin 211200", "nested loop done", "end 211200"}));
+}
+
 TEST_F(FrameTest, APlayersExitReportedByTheHallClosesAfterThreeSeconds) {
     ASSERT_TRUE(Enter(Room()));
     HALLPLAYEREXIT other{static_cast<int>(hall->handle), 5, 4, 1}; // another table
@@ -727,6 +759,31 @@ TEST_F(FrameTest, ANoticeFileThatIsALinkIsNotFollowed) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("keep me"));
     EXPECT_TRUE(journal.calls.empty());
+}
+
+// A host that never answers: the ticks that come meanwhile start no second download,
+// and the frame's end cancels the one that runs.
+TEST_F(FrameTest, OneNoticeDownloadAtATime) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0); // taken in by the kernel, never answered
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len), 0);
+    HALLROOMINFO room = Room();
+    krel::Utf8ToGbkField("127.0.0.1:" + std::to_string(ntohs(address.sin_port)), room.szNoticeHost,
+                         sizeof room.szNoticeHost);
+    ASSERT_TRUE(Enter(room));
+    for (int i = 0; i < 3; ++i) {
+        frame->StartNoticeDownload();
+    }
+    EXPECT_EQ(frame->GetNoticeJobCount(), 1u);
+    EXPECT_EQ(frame->GetFinishedNoticeCount(), 0);
+    frame->FreeNoticeJobs(); // cancels and joins the running download
+    EXPECT_EQ(frame->GetNoticeJobCount(), 0u);
+    ::close(listener);
 }
 
 TEST_F(FrameTest, SkinCommandsSwitchToAnotherSkinOnlyAndMoreOpensTheSkinPage) {

@@ -414,8 +414,17 @@ TEST(HallPayloads, OtherKinds) {
     reply.nRequestToken = 3;
     EXPECT_TRUE(DecodeSignReply(&reply, sizeof reply).has_value());
     EXPECT_FALSE(DecodeSignReply(&reply, 271).has_value());
+    // A text filling all 256 bytes is cut to 255, not dropped; a double-byte
+    // character across the cut goes whole.
     std::memset(reply.szSign, 's', sizeof reply.szSign);
-    EXPECT_FALSE(DecodeSignReply(&reply, sizeof reply).has_value());
+    auto full = DecodeSignReply(&reply, sizeof reply);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(std::string(full->szSign), std::string(255, 's'));
+    reply.szSign[254] = '\xB0';
+    reply.szSign[255] = '\xA1';
+    full = DecodeSignReply(&reply, sizeof reply);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(std::string(full->szSign), std::string(254, 's'));
 }
 
 TEST_F(HallLink, ReportsTheirKindsAndTheRelaunchSilence) {
@@ -539,12 +548,16 @@ TEST_F(HallLink, SignatureAnsweredWrongUserUnknownTokenAndLateReply) {
     ASSERT_TRUE(hall.open);
     std::atomic<int> replyUser{777};
     std::atomic<std::uint32_t> tokenShift{0};
+    std::atomic<bool> fullField{false};
     hall.onMessage = [&](const krel::HallMessage& m) -> krel::LResult {
         if (m.msg != WM_HALL_GET_SIGN)
             return 0;
         SIGNREPLY reply{};
         reply.nUserID = replyUser;
         std::strcpy(reply.szSign, "sig-abc");
+        if (fullField) {
+            std::memset(reply.szSign, 'q', sizeof reply.szSign); // no terminator
+        }
         reply.nRequestToken = static_cast<std::uint32_t>(m.lParam) + tokenShift;
         const std::vector<std::uint8_t> wire = Encrypt(Padded(Bytes(&reply, sizeof reply)));
         krel::HallSendCopyData(static_cast<krel::HallHandle>(m.wParam), 0, COPYDATA_SIGN_REPLY,
@@ -553,10 +566,15 @@ TEST_F(HallLink, SignatureAnsweredWrongUserUnknownTokenAndLateReply) {
     };
     CSignRequestList& requests = link.SignRequests();
     EXPECT_EQ(RequestSignature(hall.handle, link.WaitWindowHandle(), 777, requests), "sig-abc");
+    // A signature filling its whole field arrives cut to 255 bytes.
+    fullField = true;
+    EXPECT_EQ(RequestSignature(hall.handle, link.WaitWindowHandle(), 777, requests),
+              std::string(255, 'q'));
+    fullField = false;
     // Another user's reply ends the wait with an empty text.
     replyUser = 55;
     EXPECT_EQ(RequestSignature(hall.handle, link.WaitWindowHandle(), 777, requests), "");
-    EXPECT_EQ(requests.Size(), 2u);
+    EXPECT_EQ(requests.Size(), 3u);
 
     // A reply naming no request of ours changes nothing; the wait runs out
     // (on the virtual clock, at once).
@@ -573,7 +591,7 @@ TEST_F(HallLink, SignatureAnsweredWrongUserUnknownTokenAndLateReply) {
     SIGNREPLY late{};
     late.nUserID = 777;
     std::strcpy(late.szSign, "late");
-    late.nRequestToken = 3;
+    late.nRequestToken = 4;
     EXPECT_FALSE(requests.HandleReply(late));
     SIGNREPLY unknown = late;
     unknown.nRequestToken = 999;
@@ -582,7 +600,7 @@ TEST_F(HallLink, SignatureAnsweredWrongUserUnknownTokenAndLateReply) {
     // Without a hall window: at once, and no request is made.
     hall.endpoint.Close();
     EXPECT_EQ(RequestSignature(hall.handle, link.WaitWindowHandle(), 777, requests), "");
-    EXPECT_EQ(requests.Size(), 3u);
+    EXPECT_EQ(requests.Size(), 4u);
     link.Close();
     krel::UnregisterTarget(frame);
 }

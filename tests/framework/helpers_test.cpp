@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -86,6 +87,19 @@ TEST(Helpers, UrlHelpers) {
         std::string url = c.in;
         EnsureHttpPrefix(url);
         EXPECT_EQ(url, c.out);
+    }
+    for (const auto& [url, scheme] :
+         std::vector<std::pair<std::string, bool>>{{"www.x.com", false},
+                                                   {"www.x.com:8080/a", false},
+                                                   {"www.x.com:8080", false},
+                                                   {"http://x", true},
+                                                   {"javascript:alert(1)", true},
+                                                   {"file:///etc/passwd", true},
+                                                   {"vqrapp:run", true},
+                                                   {"a.b:x", true},
+                                                   {"1x:y", false},
+                                                   {"", false}}) {
+        EXPECT_EQ(HasUrlScheme(url), scheme) << url;
     }
     EXPECT_EQ(AppendUrlQuery("http://a/b?x=2", "u=1"), "http://a/b?x=2&u=1");
     EXPECT_EQ(AppendUrlQuery("http://a/b", "u=1"), "http://a/b?u=1");

@@ -415,6 +415,16 @@ TEST_F(ModelessTest, OkOpensTheSignedPageOnceThenClosesTheMainWindow) {
     QCoreApplication::sendEvent(plain->GetDlgItem(IDCANCEL), &space);
     ASSERT_TRUE(PumpUntil([&] { return win->closes == 2; }));
     EXPECT_EQ(opened.size(), 1u);
+
+    // A page without a scheme is opened over http.
+    auto* bare = new CModelessMessageDlg(&win->widget);
+    bare->SetType(65);
+    bare->SetUrl("www.r.test/s", false);
+    ASSERT_TRUE(bare->Create());
+    bare->findChild<QPushButton*>("1")->click();
+    ASSERT_TRUE(PumpUntil([&] { return win->closes == 3; }));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1], "http://www.r.test/s");
 }
 
 TEST_F(ModelessTest, SeveralBoxesEachCloseTheMainWindow) {

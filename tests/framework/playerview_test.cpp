@@ -13,11 +13,13 @@
 #include "platform/qt/Timers.h"
 #include "platform/qt/qt_test_app.h"
 
+#include "framework/ui/IconMenu.h"
+#include "framework/ui/ReportList.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHeaderView>
-#include <QMenu>
+
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -77,16 +79,37 @@ public:
     std::vector<std::vector<std::pair<int, std::string>>> menus;
 
 protected:
-    int TrackMenu(QMenu* menu, const QPoint&) override {
+    int TrackMenu(CIconMenu* menu, const QPoint&) override {
         menuRows.push_back(GetMenuRow());
         std::vector<std::pair<int, std::string>> entries;
-        for (QAction* action : menu->actions()) {
-            if (!action->isSeparator()) {
-                entries.emplace_back(action->data().toInt(), action->text().toStdString());
-            }
+        for (const Entry& e : Entries(*menu)) {
+            entries.emplace_back(e.id, e.text);
         }
         menus.push_back(entries);
         return answer;
+    }
+
+public:
+    struct Entry {
+        int id;
+        std::string text;
+        bool enabled;
+    };
+    // The entries of a popup that are not separators.
+    static std::vector<Entry> Entries(const CIconMenu& menu) {
+        std::vector<Entry> out;
+        for (int pos = 0; pos < menu.GetMenuItemCount(); ++pos) {
+            const unsigned id = menu.GetMenuItemID(pos);
+            if (id == 0 || id == CIconMenu::kNoItem) {
+                continue;
+            }
+            const CIconMenuData* data = menu.GetItemData(pos);
+            const unsigned state =
+                menu.GetMenuState(static_cast<unsigned>(pos), CIconMenu::MF_BYPOSITION);
+            out.push_back({static_cast<int>(id), data->pwszText.toStdString(),
+                           (state & (CIconMenu::MF_GRAYED | CIconMenu::MF_DISABLED)) == 0});
+        }
+        return out;
     }
 };
 
@@ -226,13 +249,16 @@ TEST_F(PlayerViewTest, ScoresAfterAGameAndPlayerUpdates) {
     EXPECT_EQ(Column("积分")[1], "12");
     pane->UpdateScores(end.data(), 10);
 
-    // Players-update body: the records already hold the new values.
+    // Players-update body: the records already hold the new values; the user
+    // id of record k stands at 4 + 52k + 16 (the server's bytes are checked in
+    // the game's main-window tests).
     app->m_LookOns[0].nScore = 77;
     std::vector<char> update(4 + 52 * 2, 0);
     const std::int32_t two = 2, uid7 = 7, uid1 = 1;
     std::memcpy(&update[0], &two, 4);
-    std::memcpy(&update[4], &uid7, 4);
-    std::memcpy(&update[56], &uid1, 4);
+    std::memcpy(&update[4], &uid1, 4); // +0 is not the user id
+    std::memcpy(&update[4 + 16], &uid7, 4);
+    std::memcpy(&update[56 + 16], &uid1, 4);
     pane->UpdatePlayers(update.data(), static_cast<int>(update.size()));
     EXPECT_EQ(Column("积分")[2], "77");
     app->m_LookOns[0].nScore = 88;
@@ -242,21 +268,24 @@ TEST_F(PlayerViewTest, ScoresAfterAGameAndPlayerUpdates) {
 
 TEST_F(PlayerViewTest, MenuTextsOrderGreyingAndDefault) {
     Enter();
-    QMenu* menu = pane->BuildUserMenu(1);
+    using Entry = RecordingPane::Entry;
+    const auto entries = [this](int row) {
+        std::unique_ptr<CIconMenu> menu = pane->BuildUserMenu(row);
+        EXPECT_NE(menu, nullptr);
+        EXPECT_EQ(menu->GetSubMenu(0)->GetDefaultItem(), 1901u);
+        return RecordingPane::Entries(*menu->GetSubMenu(0));
+    };
     std::vector<int> ids;
     std::vector<std::string> texts;
-    for (QAction* a : menu->actions()) {
-        if (!a->isSeparator()) {
-            ids.push_back(a->data().toInt());
-            texts.push_back(a->text().toStdString());
-        }
+    for (const Entry& e : entries(1)) {
+        ids.push_back(e.id);
+        texts.push_back(e.text);
     }
-    EXPECT_EQ(ids, (std::vector<int>{1900, 1901, 1902, 1903, 1904, 1905}));
+    // The game's see-cards entry stays greyed in the framework's pane.
+    EXPECT_EQ(ids, (std::vector<int>{1900, 1901, 1902, 1903, 1904, 1905, 32782}));
     EXPECT_EQ(texts, (std::vector<std::string>{"张三", "详细信息", "级别：新手", "积分：30分",
-                                               "银子：300两", "呼叫玩家"}));
-    EXPECT_EQ(menu->defaultAction()->data().toInt(), 1901);
-    EXPECT_TRUE(menu->actions().back()->isEnabled());
-    delete menu;
+                                               "银子：300两", "呼叫玩家", "允许看牌"}));
+    EXPECT_FALSE(entries(1).back().enabled);
 
     struct Case {
         int row;
@@ -267,23 +296,17 @@ TEST_F(PlayerViewTest, MenuTextsOrderGreyingAndDefault) {
                           Case{1, false, true}}) {
         SCOPED_TRACE(c.row);
         app->m_bLookOn = c.ownLookingOn ? 1 : 0;
-        QMenu* m = pane->BuildUserMenu(c.row);
-        EXPECT_EQ(m->actions().back()->isEnabled(), c.callEnabled);
-        delete m;
+        EXPECT_EQ(entries(c.row)[5].enabled, c.callEnabled);
     }
     app->m_bLookOn = 0;
 
     app->m_RoomInfo.dwRoomOptions |= 1u << 2;
     Enter();
-    menu = pane->BuildUserMenu(1);
     ids.clear();
-    for (QAction* a : menu->actions()) {
-        if (!a->isSeparator()) {
-            ids.push_back(a->data().toInt());
-        }
+    for (const Entry& e : entries(1)) {
+        ids.push_back(e.id);
     }
-    EXPECT_EQ(ids, (std::vector<int>{1900, 1901, 1904, 1902, 1903, 1905}));
-    delete menu;
+    EXPECT_EQ(ids, (std::vector<int>{1900, 1901, 1904, 1902, 1903, 1905, 32782}));
 }
 
 TEST_F(PlayerViewTest, ClicksAndCommandsReachTheChatAndTheServer) {
@@ -292,7 +315,7 @@ TEST_F(PlayerViewTest, ClicksAndCommandsReachTheChatAndTheServer) {
     EXPECT_EQ(window->inputs, std::vector<std::string>{"张三,"});
 
     // A mouse menu on a row remembers it, and its commands act on that user.
-    QTreeWidget* list = pane->GetList();
+    CReportListCtrl* list = pane->GetList();
     const QRect r = list->visualItemRect(list->topLevelItem(1));
     const QPoint global = list->viewport()->mapToGlobal(r.center());
     pane->answer = IDM_USER_NAME;
@@ -314,7 +337,7 @@ TEST_F(PlayerViewTest, ClicksAndCommandsReachTheChatAndTheServer) {
 
 TEST_F(PlayerViewTest, WhereAContextMenuOpens) {
     Enter();
-    QTreeWidget* list = pane->GetList();
+    CReportListCtrl* list = pane->GetList();
     // Keyboard without a selected row: nothing.
     list->clearSelection();
     pane->OnContextMenu(QPoint(-1, -1), true);

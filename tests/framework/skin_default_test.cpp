@@ -31,16 +31,32 @@ struct Expected {
 };
 
 const Expected kBitmaps[] = {
-    {"SplitterVerBK", 8, 64, false}, {"SplitterHorBK", 64, 6, false},
-    {"OperateBK", 64, 64, false},    {"CornerRightTop", 40, 24, true},
-    {"Result", 500, 294, true},      {"TableCloth", 64, 64, false},
-    {"boutfen", 24, 24, true},       {"digital_fen", 220, 30, true},
-    {"score", 200, 52, false},       {"Note", 50, 30, true},
-    {"NoBiggler", 111, 16, true},    {"wait", 100, 40, false},
-    {"wait2", 100, 40, false},       {"waitming", 100, 40, false},
-    {"hengzhuang", 201, 24, true},   {"hengxian", 201, 24, true},
-    {"shuzhuang", 24, 201, true},    {"shuxian", 24, 201, true},
+    {"SplitterVerBK", 8, 64, false},
+    {"SplitterHorBK", 64, 6, false},
+    {"OperateBK", 64, 64, false},
+    {"CornerRightTop", 40, 24, true},
+    {"Result", 500, 294, true},
+    {"TableCloth", 64, 64, false},
+    {"boutfen", 24, 24, true},
+    {"digital_fen", 220, 30, true},
+    {"score", 200, 52, false},
+    {"Note", 50, 30, true},
+    {"NoBiggler", 111, 16, true},
+    {"wait", 100, 40, false},
+    {"wait2", 100, 40, false},
+    {"waitming", 100, 40, false},
+    {"hengzhuang", 201, 24, true},
+    {"hengxian", 201, 24, true},
+    {"shuzhuang", 24, 201, true},
+    {"shuxian", 24, 201, true},
     {"data", 330, 33, true},
+    // Controls the skin library paints: four states side by side.
+    {"Button", 96, 22, false},
+    {"CheckBox", 52, 13, false},
+    {"OperateBtn1001", 176, 40, false},
+    {"OperateBtn1002", 176, 40, false},
+    {"OperateBtn1003", 176, 40, false},
+    {"OperateBtn1004", 176, 40, false},
 };
 
 } // namespace
@@ -70,8 +86,9 @@ TEST(SkinDefault, LoadsAndServesEveryNamedBitmap) {
     EXPECT_EQ(skin.ReadColor("CommColors", "TableColor", 0), 0x4000u);
     EXPECT_EQ(skin.ReadColor("CommColors", "WaitBarfg", 0), 1721902u);
     EXPECT_EQ(skin.ReadColor("CommColors", "WaitBarbg", 0), 4363379u);
-    EXPECT_GT(skin.GetButtonWidth(), 0);
-    EXPECT_GT(skin.GetButtonHeight(), 0);
+    // The operation bar's pictures hold four states of the skin's button size.
+    EXPECT_EQ(4 * skin.GetButtonWidth(), library.GetBitmapRes("OperateBtn1001").width());
+    EXPECT_EQ(skin.GetButtonHeight(), library.GetBitmapRes("OperateBtn1001").height());
     const std::string commDlg = skin.GetBitmapResource("CommDlgBK");
     EXPECT_EQ(QImage(QString::fromStdString(commDlg)).size(), QSize(311, 68));
     EXPECT_FALSE(skin.LoadSkinIcon(path.c_str()).isNull());
@@ -93,30 +110,33 @@ TEST(SkinDefault, LoadsAndServesEveryNamedBitmap) {
     SetExeFolderOverride("");
 }
 
-TEST(SkinDefault, GeneratorReproducesTheCommittedSkin) {
+TEST(SkinDefault, GeneratorReproducesTheCommittedSkinsAndIcons) {
     krel::test::EnsureQtApp();
     TempFolder out;
     const std::string command = "python3 '" + RepoRoot() + "tools/make_default_skin.py' '" +
-                                out.path + "skin1' > /dev/null 2>&1";
+                                out.path + "skins' '" + out.path + "icons' > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const QDir committed(QString::fromStdString(RepoRoot() + "res/skins/skin1"));
-    const QDir made(QString::fromStdString(out.path + "skin1"));
-    const QStringList files = made.entryList(QDir::Files, QDir::Name);
-    EXPECT_EQ(committed.entryList(QDir::Files, QDir::Name), files);
-    ASSERT_FALSE(files.isEmpty());
-    for (const QString& name : files) {
-        if (name.endsWith(QLatin1String(".png"))) {
-            // Same pixels (the compressed bytes may differ between zlib versions).
-            const QImage a(committed.filePath(name));
-            const QImage b(made.filePath(name));
-            ASSERT_FALSE(a.isNull()) << name.toStdString();
-            EXPECT_EQ(a.convertToFormat(QImage::Format_RGB32),
-                      b.convertToFormat(QImage::Format_RGB32))
-                << name.toStdString();
-        } else if (!name.endsWith(QLatin1String(".zip"))) {
-            QFile fa(committed.filePath(name)), fb(made.filePath(name));
-            ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
-            EXPECT_EQ(fa.readAll(), fb.readAll()) << name.toStdString();
+    for (const char* folder : {"skins/skin1", "skins/skin2", "icons"}) {
+        SCOPED_TRACE(folder);
+        const QDir committed(QString::fromStdString(RepoRoot() + "res/" + folder));
+        const QDir made(QString::fromStdString(out.path + folder));
+        const QStringList files = made.entryList(QDir::Files, QDir::Name);
+        EXPECT_EQ(committed.entryList(QDir::Files, QDir::Name), files);
+        ASSERT_FALSE(files.isEmpty());
+        for (const QString& name : files) {
+            if (name.endsWith(QLatin1String(".png"))) {
+                // Same pixels (the compressed bytes may differ between zlib versions).
+                const QImage a(committed.filePath(name));
+                const QImage b(made.filePath(name));
+                ASSERT_FALSE(a.isNull()) << name.toStdString();
+                EXPECT_EQ(a.convertToFormat(QImage::Format_ARGB32),
+                          b.convertToFormat(QImage::Format_ARGB32))
+                    << name.toStdString();
+            } else if (!name.endsWith(QLatin1String(".zip"))) {
+                QFile fa(committed.filePath(name)), fb(made.filePath(name));
+                ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
+                EXPECT_EQ(fa.readAll(), fb.readAll()) << name.toStdString();
+            }
         }
     }
 }

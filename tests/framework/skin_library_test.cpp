@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QWidget>
+
+#include <array>
 
 using namespace skintest;
 
@@ -114,4 +118,112 @@ TEST_F(SkinLibraryTest, ColoursRegionsAndBackgrounds) {
     library.PrepareHide(&button);
     library.SetNoDrawText(nullptr, 1); // no window: nothing
     EXPECT_FALSE(CSkinLibrary::IsNoDrawText(nullptr));
+}
+
+namespace {
+
+std::string RepoRoot() {
+    const std::string file = __FILE__;
+    return file.substr(0, file.rfind("/tests/framework/")) + "/";
+}
+
+// A widget's pixels as the screen shows them.
+QImage Grab(QWidget& widget) {
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+TEST_F(SkinLibraryTest, SkinnedButtonsAndCheckBoxesArePaintedFromTheSkinsPictures) {
+    CSkinLibrary skin;
+    ASSERT_EQ(skin.LoadSkin(RepoRoot() + "res/skins/skin1/skin.ini", 1), 1);
+    SetSkinLibrary(&skin);
+    const QImage buttons = skin.GetBitmapRes("Button");
+    const QImage boxes = skin.GetBitmapRes("CheckBox");
+    ASSERT_EQ(buttons.size(), QSize(96, 22));
+    ASSERT_EQ(boxes.size(), QSize(52, 13));
+
+    QWidget parent;
+    parent.resize(200, 100);
+    auto* button = new QPushButton(QStringLiteral("确定"), &parent);
+    button->setGeometry(10, 10, 70, 24);
+    auto* box = new QCheckBox(QStringLiteral("单击选中相同牌"), &parent);
+    box->setGeometry(10, 50, 150, 18);
+    skin.SkinChildren(&parent);
+    EXPECT_TRUE(CSkinLibrary::IsSkinned(button));
+    EXPECT_TRUE(CSkinLibrary::IsSkinned(box));
+    parent.show();
+
+    // The corners of the state's cell stay as drawn; the caption is drawn over the middle.
+    struct State {
+        bool enabled;
+        bool down;
+        int cell;
+    };
+    for (const State s : {State{true, false, 0}, State{true, true, 2}, State{false, false, 3}}) {
+        SCOPED_TRACE(s.cell);
+        button->setEnabled(s.enabled);
+        button->setDown(s.down);
+        const QImage shot = Grab(*button);
+        const QImage cell = CSkinLibrary::StateCell(buttons, s.cell);
+        for (const auto& [x, y, cx, cy] : {std::array<int, 4>{0, 0, 0, 0},
+                                           {3, 3, 3, 3},
+                                           {69, 23, 23, 21},
+                                           {66, 0, 20, 0},
+                                           {0, 23, 0, 21}}) {
+            EXPECT_EQ(shot.pixel(x, y) & 0xFFFFFF, cell.pixel(cx, cy) & 0xFFFFFF) << x << "," << y;
+        }
+        // The cell's middle is light; the caption is drawn in the skin's text colour
+        // (black), or its line colour (grey) when disabled.
+        int ink = 0;
+        for (int y = 4; y < 20; ++y) {
+            for (int x = 10; x < 60; ++x) {
+                ink += qGray(shot.pixel(x, y)) < (s.enabled ? 100 : 180);
+            }
+        }
+        EXPECT_GT(ink, 10);
+    }
+
+    // A picture of its own that the skin lacks: the generic one.
+    button->setEnabled(true);
+    button->setDown(false);
+    CSkinLibrary::SetButtonPicture(button, "NoSuchButton");
+    EXPECT_EQ(Grab(*button).pixel(3, 3) & 0xFFFFFF,
+              CSkinLibrary::StateCell(buttons, 0).pixel(3, 3) & 0xFFFFFF);
+    // One of its own: its state drawn to the button's size, without a caption.
+    CSkinLibrary::SetButtonPicture(button, "OperateBtn1004");
+    const QImage own = skin.GetBitmapRes("OperateBtn1004");
+    QImage expected(button->size(), QImage::Format_RGB32);
+    QPainter scaled(&expected);
+    scaled.drawImage(expected.rect(), CSkinLibrary::StateCell(own, 0));
+    scaled.end();
+    button->setText(QString());
+    EXPECT_EQ(Grab(*button), expected);
+
+    // A check box: the cell of its state at the left, its text beside it.
+    for (const bool checked : {false, true}) {
+        box->setChecked(checked);
+        const QImage shot = Grab(*box);
+        const int cell = checked ? 1 : 0;
+        const int top = (box->height() - 13) / 2;
+        int mismatches = 0;
+        for (int y = 0; y < 13; ++y) {
+            for (int x = 0; x < 13; ++x) {
+                mismatches += (shot.pixel(x, top + y) & 0xFFFFFF) !=
+                              (boxes.pixel(13 * cell + x, y) & 0xFFFFFF);
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << checked;
+    }
+
+    // A skin without the pictures: the controls paint themselves.
+    SetSkinLibrary(&library);
+    ASSERT_EQ(library.LoadSkin(dir.path + "a/skin.ini", 1), 1);
+    QPainter painter;
+    QImage canvas(70, 24, QImage::Format_RGB32);
+    painter.begin(&canvas);
+    EXPECT_FALSE(library.PaintButton(painter, *button));
+    EXPECT_FALSE(library.PaintCheckBox(painter, *box));
+    painter.end();
+    SetSkinLibrary(nullptr);
 }

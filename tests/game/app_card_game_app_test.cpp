@@ -114,6 +114,25 @@ TEST_F(CardGameAppTest, ConstructedAsTheGameWithItsNamePortAndVersion) {
     EXPECT_EQ(app->GetIniPath(), folder + "krel.ini");
 }
 
+TEST_F(CardGameAppTest, TheSkinSettingsReadTheOperationBarsKeysOfTheCurrentSkin) {
+    CGameSkinSettings& skin = app->GetSkinSettings();
+    EXPECT_EQ(app->GetSkin(), &skin);
+    // No skin yet, then a skin without the keys: the defaults.
+    EXPECT_EQ(skin.GetBtnTopOffset(), 0);
+    EXPECT_EQ(skin.GetBtnInterval(), 4);
+    std::filesystem::create_directories(folder + "skins/s");
+    const std::string ini = folder + "skins/s/skin.ini";
+    krel::WriteProfileString("SKIN", "Name", "s", ini);
+    skin.m_strSkinPath = ini;
+    EXPECT_EQ(skin.GetBtnTopOffset(), 0);
+    EXPECT_EQ(skin.GetBtnInterval(), 4);
+    krel::WriteProfileString("DLGBAR", "BTNTopOffset", "3", ini);
+    krel::WriteProfileString("DLGBAR", "BTNInterval", "9", ini);
+    EXPECT_EQ(skin.GetBtnTopOffset(), 3);
+    EXPECT_EQ(skin.GetBtnInterval(), 9);
+    skin.m_strSkinPath.clear();
+}
+
 TEST_F(CardGameAppTest, MissingSettingsTakeTheirDefaultsAndExitWritesAllSixInOrder) {
     app->ReadSettings();
     const GAMESETTINGS& s = app->Settings();

@@ -1,5 +1,7 @@
 #include "framework/ui/SkinButton.h"
 #include "game/dialogs/AuctionDlg.h"
+
+#include "framework/ui/ReportList.h"
 #include "game/session/CardGameApp.h"
 #include "game/table/TableCards.h"
 #include "platform/qt/Timers.h"
@@ -82,6 +84,17 @@ TEST_F(AuctionDlgTest, OpeningPlaysItsSoundAndNamesTheColumns) {
     ASSERT_FALSE(host.sounds.empty());
     EXPECT_EQ(host.sounds.front(), std::make_pair(kAuctionSoundOpen, 5));
     EXPECT_TRUE(dlg->testAttribute(Qt::WA_DeleteOnClose));
+    // A report list of one centred 80-pixel column per chair, named by its player.
+    auto* list = dlg->findChild<CReportListCtrl*>(QString::number(kAuctionList));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetColumnCount(), 6);
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(list->GetColumnTitle(c), "U" + std::to_string(c));
+        EXPECT_EQ(list->columnWidth(c), 80);
+        EXPECT_EQ(list->GetColumnFormat(c), CReportListCtrl::LVCFMT_CENTER);
+    }
+    EXPECT_EQ(list->GetExtendedStyle() & CReportListCtrl::LVS_EX_FULLROWSELECT,
+              CReportListCtrl::LVS_EX_FULLROWSELECT);
 }
 
 TEST_F(AuctionDlgTest, ResetMarksTheFirstBidderAndRunsTheCountdownOnlyOnTheOwnTurn) {
@@ -116,7 +129,7 @@ TEST_F(AuctionDlgTest, ResetMarksTheFirstBidderAndRunsTheCountdownOnlyOnTheOwnTu
 TEST_F(AuctionDlgTest, BidsAndPassesFillTheRowsAndFindTheNextBidder) {
     Start(4, 0);
     // Chair 4 bids index 0: the next higher bid is preselected, chair 5 is asked.
-    dlg->AddBid(AuctionBid{704, 4, 0, 0});
+    dlg->AddBid(AuctionBidNote{704, 4, 0, 0});
     EXPECT_EQ(LastRow(), (std::vector<std::string>{"", "", "", "", "1分", "？"}));
     EXPECT_EQ(dlg->GetCurrentLowest(), 1);
     EXPECT_EQ(dlg->CheckedBidIndex(), 1);
@@ -124,15 +137,15 @@ TEST_F(AuctionDlgTest, BidsAndPassesFillTheRowsAndFindTheNextBidder) {
     EXPECT_FALSE(dlg->IsCountdownRunning());
 
     // Chair 5 passes: a new row starts at chair 0.
-    dlg->AddBid(AuctionBid{705, 5, 1, 0});
+    dlg->AddBid(AuctionBidNote{705, 5, 1, 0});
     EXPECT_EQ(host.sounds.back(), std::make_pair(kAuctionSoundPass, 5));
     ASSERT_EQ(dlg->RowCount(), 2);
     EXPECT_EQ(dlg->CellText(0, 5), "-");
     EXPECT_EQ(LastRow(), (std::vector<std::string>{"？", "", "", "", "", ""}));
 
     // Chair 0 and 1 pass; chair 2 (own) is asked and its countdown runs.
-    dlg->AddBid(AuctionBid{700, 0, 1, 0});
-    dlg->AddBid(AuctionBid{701, 1, 1, 0});
+    dlg->AddBid(AuctionBidNote{700, 0, 1, 0});
+    dlg->AddBid(AuctionBidNote{701, 1, 1, 0});
     EXPECT_EQ(LastRow(), (std::vector<std::string>{"-", "-", "？", "", "", ""}));
     EXPECT_TRUE(dlg->IsCountdownRunning());
 
@@ -146,8 +159,8 @@ TEST_F(AuctionDlgTest, BidsAndPassesFillTheRowsAndFindTheNextBidder) {
     EXPECT_EQ(LastRow(), (std::vector<std::string>{"-", "-", "4分", "？", "", ""}));
 
     // Chair 3 passes, chair 4 bids; the passed chairs 5, 0 and 1 are skipped with "-".
-    dlg->AddBid(AuctionBid{703, 3, 1, 0});
-    dlg->AddBid(AuctionBid{704, 4, 0, 1});
+    dlg->AddBid(AuctionBidNote{703, 3, 1, 0});
+    dlg->AddBid(AuctionBidNote{704, 4, 0, 1});
     ASSERT_EQ(dlg->RowCount(), 3);
     EXPECT_EQ(LastRow(), (std::vector<std::string>{"-", "-", "？", "", "", ""}));
     EXPECT_TRUE(dlg->IsCountdownRunning());
@@ -157,7 +170,7 @@ TEST_F(AuctionDlgTest, BidsAndPassesFillTheRowsAndFindTheNextBidder) {
 TEST_F(AuctionDlgTest, WhenEveryChairHasPassedNobodyIsAskedAgain) {
     Start(0, 0);
     for (int c = 0; c < 6; ++c)
-        dlg->AddBid(AuctionBid{700 + c, c, 1, 0});
+        dlg->AddBid(AuctionBidNote{700 + c, c, 1, 0});
     EXPECT_EQ(dlg->RowCount(), 1);
     EXPECT_EQ(LastRow(), (std::vector<std::string>{"-", "-", "-", "-", "-", "-"}));
     for (int c = 0; c < 6; ++c)
@@ -166,9 +179,9 @@ TEST_F(AuctionDlgTest, WhenEveryChairHasPassedNobodyIsAskedAgain) {
 
 TEST_F(AuctionDlgTest, BidsOutsideTheTablesRangesAndShortBodiesAreIgnored) {
     Start(1, 0);
-    const AuctionBid bad[] = {{1, 6, 0, 0}, {1, -1, 1, 0}, {1, 1, 0, 4}, {1, 1, 0, -1}};
+    const AuctionBidNote bad[] = {{1, 6, 0, 0}, {1, -1, 1, 0}, {1, 1, 0, 4}, {1, 1, 0, -1}};
     const auto soundsBefore = host.sounds.size();
-    for (const AuctionBid& bid : bad)
+    for (const AuctionBidNote& bid : bad)
         dlg->AddBid(bid);
     std::int32_t body[8] = {701, 1, 0, 2, 0, 0, 0, 0};
     dlg->AddBid(body, 31);
@@ -206,7 +219,7 @@ TEST_F(AuctionDlgTest, OwnBidIsCheckedAgainstTheJokerRuleAndTheLowestBid) {
         } else {
             // A bid of index 3 leaves no radio checked; a start above 0 checks none.
             Start(2, 0);
-            dlg->AddBid(AuctionBid{0, 5, 0, 3});
+            dlg->AddBid(AuctionBidNote{0, 5, 0, 3});
             Start(2, c.lowest);
             ASSERT_EQ(dlg->CheckedBidIndex(), -1);
         }

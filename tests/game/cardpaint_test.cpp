@@ -213,9 +213,7 @@ TEST(CardPicturesTest, PictureIdsByTypeAndIndex) {
 TEST(CardPicturesTest, FlyingCardSetHoldsTheLargeFacesAndMask) {
     test::EnsureQtApp();
     CCardBitmaps bitmaps;
-    EXPECT_EQ(bitmaps.m_nPathFirst, -1);
-    EXPECT_EQ(bitmaps.m_nPathLast, -1);
-    EXPECT_EQ(bitmaps.m_bActive, 0);
+    EXPECT_EQ(bitmaps.m_nCurrentPath, -1);
     bitmaps.Load();
     EXPECT_EQ(bitmaps.m_Faces[0], Pack().Get(28600));
     EXPECT_EQ(bitmaps.m_Faces[53], Pack().Get(28653));

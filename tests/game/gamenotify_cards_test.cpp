@@ -129,15 +129,24 @@ TEST_F(GameCardsTest, TheLogIsBounded) {
     }
     EXPECT_EQ(one.GetCount(), 1);
     EXPECT_EQ(one.GetRecord(1).nCount, 54);
-    // Nothing is logged for chairs, kinds or codes out of range.
-    CTributeLog none;
-    none.Add(6, 1, 1, 5);
-    none.Add(1, -1, 1, 5);
-    none.Add(1, 2, 0, 5);
-    none.Add(1, 2, 5, 5);
-    none.Add(1, 2, 1, -1);
-    none.Add(1, 2, 1, 54);
-    EXPECT_EQ(none.GetCount(), 0);
+}
+
+TEST_F(GameCardsTest, EveryGiveIsLoggedAlsoOntoTheTableHiddenOrOfAnUnnamedKind) {
+    CTributeLog log;
+    log.Add(1, -1, 1, 5); // laid on the table
+    log.Add(1, 2, 1, -1); // a hidden card
+    log.Add(1, 2, 5, 7);  // a kind without a name
+    log.Add(1, 2, 1, 8);
+    ASSERT_EQ(log.GetCount(), 4);
+    EXPECT_EQ(log.GetRecord(1).nToChair, -1);
+    EXPECT_EQ(log.GetRecord(2).nCards[0], -1);
+    EXPECT_EQ(log.GetRecord(3).nKind, 5);
+    // Printing names kinds 1 to 4: three lines of kind 1, none for kind 5.
+    const std::vector<std::string> lines =
+        log.GiveLines([](int chair) { return "P" + std::to_string(chair); });
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("P1 进给 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[2].find("P1 进给 P2"), std::string::npos) << lines[2];
 }
 
 TEST_F(GameCardsTest, ReturnEndPrintsTheReturnAndAsksTheDeclareQuestion) {
@@ -224,7 +233,10 @@ TEST_F(GameCardsTest, CardsLaidOnTheTableAndTakenBack) {
     EXPECT_EQ(table[2].nCard, 9);
     EXPECT_EQ(table[2].nX, 340);
     EXPECT_EQ(table[2].bShow, 1);
-    EXPECT_EQ(Handler().GetTributeLog().GetCount(), 0) << "a card on the table is no give";
+    // The log keeps the cards laid on the table as one group to no chair.
+    ASSERT_EQ(Handler().GetTributeLog().GetCount(), 1);
+    EXPECT_EQ(Handler().GetTributeLog().GetRecord(1).nToChair, -1);
+    EXPECT_EQ(Handler().GetTributeLog().GetRecord(1).nCount, 3);
 
     // All six records unused: nothing moves.
     Bytes take(1344, 0);

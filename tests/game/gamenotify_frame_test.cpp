@@ -2,11 +2,16 @@
 
 #include "mainframe_fixture.h"
 
+#include "framework/views/PlayerView.h"
+#include "game/dialogs/ResultDlg.h"
 #include "game/panes/MainFrame.h"
 #include "game/session/CardGameConnection.h"
 #include "game/session/CardGameNotifyHandler.h"
 #include "game/session/CardGameViews.h"
 #include "game/table/TableView.h"
+#include "rules/GameRecords.h"
+
+#include <climits>
 
 #include <string>
 #include <vector>
@@ -133,6 +138,54 @@ TEST_F(FrameViewsFixture, TheTableViewsStateTimersAndCardsFollowTheNotifications
     std::memcpy(&must, connection.body.data() + 92, 4);
     EXPECT_EQ(head, 3);
     EXPECT_EQ(must, 5);
+}
+
+// Scores at the ends of the int range: the end of a game with one more point, one
+// more loss, reaches the player list of the real main window without overflowing.
+TEST_F(FrameViewsFixture, ExtremeScoresOfTheGameEndSaturateInThePlayerList) {
+    Seat(0, 11, "max");
+    Seat(1, 12, "min");
+    Seat(2, 13, "me");
+    auto* pane = dynamic_cast<CGamePlayerPane*>(frame->GetPlayerView());
+    ASSERT_NE(pane, nullptr);
+    krel::SendMessageTo(pane->GetTarget(), WM_GAME_ENTERED, 0, 0);
+    ASSERT_EQ(pane->GetRowCount(), 3);
+
+    krel::GAME_RESULT_INFO result{};
+    result.nChairCount = 3;
+    result.nUserScores[0] = INT_MAX;
+    result.nScores[0] = 1;
+    result.nUserBalances[0] = INT_MAX;
+    result.nStakes[0] = INT_MAX;
+    result.nUserScores[1] = INT_MIN;
+    result.nScores[1] = -1;
+    result.nUserBalances[1] = INT_MIN;
+    result.nStakes[1] = INT_MIN;
+    result.nUserScores[2] = 40;
+    result.nScores[2] = -2;
+    result.nChairPoints[0] = INT_MAX;
+    result.nChairPoints[2] = INT_MAX;
+    result.nChairPoints[1] = INT_MIN;
+    result.nChairPoints[3] = INT_MIN;
+    Bytes body(sizeof result);
+    std::memcpy(body.data(), &result, sizeof result);
+    Notify(211080, body);
+
+    EXPECT_EQ(app->m_Seats[0].nScore, INT_MAX);
+    EXPECT_EQ(app->m_Seats[0].nSilver, INT_MAX);
+    EXPECT_EQ(app->m_Seats[1].nScore, INT_MIN);
+    EXPECT_EQ(app->m_Seats[1].nSilver, INT_MIN);
+    EXPECT_EQ(app->m_Seats[2].nScore, 38);
+    const int score = pane->FindColumn("积分");
+    EXPECT_EQ(pane->GetCellText(pane->FindRow(11), score), "2147483647");
+    EXPECT_EQ(pane->GetCellText(pane->FindRow(12), score), "-2147483648");
+
+    // The round-result rows add the points of each side.
+    result.SeatRecords[0].byWinner = 1;
+    result.SeatRecords[2].byWinner = 1;
+    const krel::ResultRows rows = krel::ArrangeResultRows(result);
+    EXPECT_EQ(rows.winnerSum, INT_MAX);
+    EXPECT_EQ(rows.otherSum, INT_MIN);
 }
 
 } // namespace

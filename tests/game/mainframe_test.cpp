@@ -5,6 +5,8 @@
 #include "game/panes/MainFrame.h"
 #include "mainframe_fixture.h"
 
+#include "framework/ui/ChatRichEdit.h"
+#include "framework/ui/SlidePopup.h"
 #include "framework/views/ChatView.h"
 #include "framework/views/PlayerView.h"
 #include "game/panes/AdvertBetView.h"
@@ -12,17 +14,33 @@
 #include "game/table/TableView.h"
 #include "platform/qt/Browser.h"
 
+#include "framework/ui/StyledSplitter.h"
+#include "game/panes/SidePanes.h"
+#include "gameserver/GameServer.h"
+
 #include <QPushButton>
-#include <QSplitter>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 namespace {
 
 using mainframetest::AppFixture;
+
+// The current size of a column or a row of a splitter.
+int Size(const CStyledSplitterWnd& splitter, bool column, int index) {
+    int cur = 0;
+    int min = 0;
+    if (column) {
+        splitter.GetColumnInfo(index, cur, min);
+    } else {
+        splitter.GetRowInfo(index, cur, min);
+    }
+    return cur;
+}
 
 TEST(MainFrameLayout, TableWidthAndRowsFollowTheScreen) {
     struct Case {
@@ -105,6 +123,7 @@ public:
     bool chatFails = false;
     bool blankFails = false;
     bool playerFails = false;
+    bool gamePlayer = false; // the game's player list instead of a recording one
 
 protected:
     krel::CTableView* CreateTableView(QWidget* parent) override {
@@ -114,6 +133,9 @@ protected:
     COperateView* CreateOperateView(QWidget* parent) override { return new SpyOperate(parent); }
     CAdvertBetView* CreateAdvertView(QWidget* parent) override { return new SpyAdvert(parent); }
     CGamePlayerView* CreatePlayerView(QWidget* parent) override {
+        if (gamePlayer) {
+            return new CPlayerView(parent);
+        }
         return playerFails ? nullptr : new SpyPlayer(kPlayerTemplate, parent);
     }
     CGameChatView* CreateChatView(QWidget* parent) override {
@@ -170,26 +192,25 @@ TEST_F(FrameFixture, PanesStandInTheirPlaces) {
     ASSERT_TRUE(Make());
     frame->resize(1024, 740);
     frame->show();
-    QSplitter* outer = frame->OuterSplitter();
-    QSplitter* inner = frame->InnerSplitter();
+    CStyledSplitterWnd* outer = frame->OuterSplitter();
+    CStyledSplitterWnd* inner = frame->InnerSplitter();
     ASSERT_NE(outer, nullptr);
     ASSERT_NE(inner, nullptr);
-    EXPECT_EQ(outer->orientation(), Qt::Horizontal);
-    EXPECT_EQ(inner->orientation(), Qt::Vertical);
-    ASSERT_EQ(outer->count(), 2);
-    ASSERT_EQ(inner->count(), 4);
-    EXPECT_EQ(outer->widget(0), frame->TableView());
-    EXPECT_EQ(outer->widget(1), inner);
-    EXPECT_EQ(inner->widget(0), frame->OperateView());
-    EXPECT_EQ(inner->widget(1), frame->AdvertView());
-    EXPECT_EQ(inner->widget(2), frame->GetPlayerView());
-    EXPECT_EQ(inner->widget(3), frame->GetChatView());
-    EXPECT_EQ(outer->sizes()[0], 819);
-    const QList<int> rows = inner->sizes();
-    EXPECT_EQ(rows[0], 50);
-    EXPECT_EQ(rows[1], 212);
-    EXPECT_EQ(rows[2], 264);
-    EXPECT_GT(rows[3], 0);
+    ASSERT_EQ(outer->GetRowCount(), 1);
+    ASSERT_EQ(outer->GetColumnCount(), 2);
+    ASSERT_EQ(inner->GetRowCount(), 4);
+    ASSERT_EQ(inner->GetColumnCount(), 1);
+    EXPECT_EQ(outer->GetPane(0, 0), frame->TableView());
+    EXPECT_EQ(outer->GetPane(0, 1), inner);
+    EXPECT_EQ(inner->GetPane(0, 0), frame->OperateView());
+    EXPECT_EQ(inner->GetPane(1, 0), frame->AdvertView());
+    EXPECT_EQ(inner->GetPane(2, 0), frame->GetPlayerView());
+    EXPECT_EQ(inner->GetPane(3, 0), frame->GetChatView());
+    EXPECT_EQ(Size(*outer, true, 0), 819);
+    EXPECT_EQ(Size(*inner, false, 0), 50);
+    EXPECT_EQ(Size(*inner, false, 1), 212);
+    EXPECT_EQ(Size(*inner, false, 2), 264);
+    EXPECT_GT(Size(*inner, false, 3), 0);
     EXPECT_EQ(frame->GetTableView(), frame->TableView());
     EXPECT_EQ(frame->GetSkin(), app->GetSkin());
     EXPECT_EQ(frame->GetConnection(), app->GetConnection());
@@ -223,11 +244,10 @@ TEST_F(SmallFrameFixture, SmallScreenRowsAndTable) {
     ASSERT_TRUE(Make());
     frame->resize(800, 560);
     frame->show();
-    EXPECT_EQ(frame->OuterSplitter()->sizes()[0], 597);
-    const QList<int> rows = frame->InnerSplitter()->sizes();
-    EXPECT_EQ(rows[0], 50);
-    EXPECT_EQ(rows[1], 164);
-    EXPECT_EQ(rows[2], 152);
+    EXPECT_EQ(Size(*frame->OuterSplitter(), true, 0), 597);
+    EXPECT_EQ(Size(*frame->InnerSplitter(), false, 0), 50);
+    EXPECT_EQ(Size(*frame->InnerSplitter(), false, 1), 164);
+    EXPECT_EQ(Size(*frame->InnerSplitter(), false, 2), 152);
 }
 
 TEST_F(FrameFixture, MissingChatGetsTheBlankPaneAndOtherMissingPanesFail) {
@@ -237,7 +257,7 @@ TEST_F(FrameFixture, MissingChatGetsTheBlankPaneAndOtherMissingPanesFail) {
     EXPECT_EQ(frame->GetChatView(), nullptr);
     ASSERT_NE(frame->ChatPlace(), nullptr);
     EXPECT_EQ(frame->ChatPlace()->GetTemplateId(), CMainFrame::kBlankChatTemplate);
-    EXPECT_EQ(frame->InnerSplitter()->widget(3), frame->ChatPlace());
+    EXPECT_EQ(frame->InnerSplitter()->GetPane(3, 0), frame->ChatPlace());
     EXPECT_EQ(frame->GetChatViewTarget(), krel::kNoTarget);
 
     for (int which = 0; which < 2; ++which) {
@@ -379,6 +399,59 @@ public:
     QWidget widget;
     std::vector<PLAYERINFO> shown;
 };
+
+TEST_F(FrameFixture, SeeCardsPermissionChangesOnlyWhenItsRequestLeavesAndWithoutAChat) {
+    frame = std::make_unique<TestFrame>();
+    frame->chatFails = true;
+    frame->gamePlayer = true;
+    ASSERT_TRUE(Make());
+    ASSERT_EQ(frame->GetChatView(), nullptr);
+    auto* players = dynamic_cast<CPlayerView*>(frame->GetPlayerView());
+    ASSERT_NE(players, nullptr);
+    // Not connected: the request cannot go, nothing changes.
+    krel::SendMessageTo(players->GetTarget(), WM_LOOKCARD_ANSWER, 9, 1);
+    EXPECT_FALSE(players->IsWatchAllowed(9));
+
+    // Connected: the permission changes although no chat takes its line.
+    CTestGameServer server;
+    ASSERT_TRUE(server.Start());
+    CGameConnection* connection = app->GetConnection();
+    connection->SetCryptKey();
+    int proxyFailed = 0;
+    ASSERT_TRUE(connection->Connect("", "127.0.0.1", server.GetPort(), &proxyFailed));
+    krel::SendMessageTo(players->GetTarget(), WM_LOOKCARD_ANSWER, 9, 1);
+    EXPECT_TRUE(players->IsWatchAllowed(9));
+    CTestGameServer::Request request;
+    ASSERT_TRUE(server.WaitRequest(221052, &request, 5000));
+    ASSERT_EQ(request.body.size(), 40u);
+    int user = 0;
+    int allow = 0;
+    std::memcpy(&user, request.body.data() + 16, 4);
+    std::memcpy(&allow, request.body.data() + 20, 4);
+    EXPECT_EQ(user, 9);
+    EXPECT_EQ(allow, 1);
+    krel::SendMessageTo(players->GetTarget(), WM_LOOKCARD_ANSWER, 9, 0);
+    EXPECT_FALSE(players->IsWatchAllowed(9));
+    connection->Disconnect();
+    server.Stop();
+}
+
+TEST_F(FrameFixture, PermissionLinesAndTheRoundHeaderEscapeNames) {
+    ASSERT_TRUE(Make());
+    CChatView chat;
+    chat.resize(200, 300);
+    chat.OnInitialUpdate();
+    Seat(0, 31, "a<c=255>b");
+    Seat(1, 32, "look");
+    std::int32_t record[6] = {31, 0, 0, 0, 32, 0};
+    chat.ShowLookOnPermission(record, sizeof record);
+    chat.ShowLookOnPermission(record, 23); // too short: nothing
+    chat.ShowRoundHeader(3, 50);
+    const std::string text = chat.GetChatLog()->toPlainText().toStdString();
+    EXPECT_NE(text.find("a＜c=255>b禁止look看牌"), std::string::npos) << text;
+    EXPECT_NE(text.find("【第3局】基础分50分"), std::string::npos) << text;
+    EXPECT_EQ(text.find("看牌", text.find("看牌") + 1), std::string::npos) << text;
+}
 
 TEST_F(FrameFixture, DetailsDialogIsMadeOnceAndPlacedBesideThePlayerList) {
     int made = 0;

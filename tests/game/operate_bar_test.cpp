@@ -18,14 +18,25 @@ TEST(OperateLayout, ButtonsAreSpreadEvenlyAndCentredVertically) {
         int width, height, w, h;
         std::array<int, 4> x;
         int y;
+        int shownW, shownH; // the size the bar gives them
     };
-    for (const Case& c :
-         {Case{300, 50, 60, 36, {12, 84, 156, 228}, 7}, Case{240, 50, 60, 50, {0, 60, 120, 180}, 0},
-          Case{305, 41, 60, 30, {13, 86, 159, 232}, 5},
-          Case{200, 50, 60, 36, {-8, 44, 96, 148}, 7}}) {
+    for (const Case& c : {Case{300, 50, 60, 36, {12, 84, 156, 228}, 7, 60, 36},
+                          Case{305, 41, 60, 30, {13, 86, 159, 232}, 5, 60, 30},
+                          Case{250, 50, 60, 36, {2, 64, 126, 188}, 7, 60, 36},
+                          // Too wide for the bar: narrowed (and lowered as much) to fit with
+                          // gaps of 2; never over the edge or over each other.
+                          Case{240, 50, 60, 50, {2, 61, 120, 179}, 1, 57, 47},
+                          Case{200, 50, 60, 36, {2, 51, 100, 149}, 11, 47, 28},
+                          Case{197, 50, 70, 24, {2, 50, 98, 146}, 17, 46, 15}}) {
         const auto places = COperateView::LayoutButtons(c.width, c.height, c.w, c.h);
         for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(places[k], QRect(c.x[k], c.y, c.w, c.h)) << c.width << " button " << k;
+            EXPECT_EQ(places[k], QRect(c.x[k], c.y, c.shownW, c.shownH))
+                << c.width << " button " << k;
+            EXPECT_GE(places[k].left(), 0);
+            EXPECT_LE(places[k].right(), c.width - 1);
+            if (k > 0) {
+                EXPECT_GT(places[k].left(), places[k - 1].right());
+            }
         }
     }
 }

@@ -149,12 +149,12 @@ TEST(SoundResourcesTest, ExactlyTheShippedIdsAreBuiltInAndAllAreWaves) {
     QStringList expected;
     for (int id : krel::sound::kShippedSounds)
         expected << QString::number(id) + ".wav";
-    QStringList found = QDir(QStringLiteral(":/gamesounds")).entryList(QDir::Files);
+    QStringList found = QDir(QStringLiteral(":/sounds")).entryList(QDir::Files);
     expected.sort();
     found.sort();
     EXPECT_EQ(found, expected);
     for (int id : krel::sound::kShippedSounds) {
-        QFile f(QStringLiteral(":/gamesounds/%1.wav").arg(id));
+        QFile f(QStringLiteral(":/sounds/%1.wav").arg(id));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << id;
         WaveFormat format;
         EXPECT_TRUE(ReadWaveFormat(f.readAll(), &format)) << id;
@@ -248,11 +248,15 @@ TEST_F(SoundPlayerTest, OnlyTheSoundTypeHasResources) {
     EXPECT_EQ(CSoundPlayer::SampleKey(2001, "sound"), "系统音效2001sound.sound");
 }
 
-TEST_F(SoundPlayerTest, BuiltInSoundsComeBeforeTheSoundFolder) {
+TEST_F(SoundPlayerTest, TheTestFolderComesFirstAndTheBuiltInSoundsFillTheRest) {
     WriteFolderSound(krel::sound::kPlaySmall, MakeWave());
-    QFile builtIn(QStringLiteral(":/gamesounds/2001.wav"));
+    QFile builtIn(QStringLiteral(":/sounds/2005.wav"));
     ASSERT_TRUE(builtIn.open(QIODevice::ReadOnly));
-    EXPECT_EQ(LoadGameSound(krel::sound::kPlaySmall), builtIn.readAll());
+    const QByteArray builtInBytes = builtIn.readAll();
+    EXPECT_EQ(LoadGameSound(krel::sound::kPlaySmall), MakeWave());
+    EXPECT_EQ(LoadGameSound(krel::sound::kOwnThrow), builtInBytes);
+    // The framework's resource player finds the same built-in sounds.
+    EXPECT_EQ(LoadSoundResource(krel::sound::kOwnThrow), builtInBytes);
     EXPECT_EQ(LoadGameSound(4242), QByteArray());
 }
 

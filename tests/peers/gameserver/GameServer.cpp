@@ -5,6 +5,7 @@
 #include "base/QbrCodec.h"
 #include "framework/net/FrameworkRequests.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -14,6 +15,7 @@ namespace {
 constexpr int kNotifyPlayerLeft = 211010;
 constexpr int kNotifyPlayerSat = 211011;
 constexpr int kNotifyLookOnLeft = 211020;
+constexpr int kNotifyPlayersUpdate = 211030;
 
 constexpr std::uint8_t kDefaultKey[16] = {0x5E, 0x1A, 0x93, 0xC0, 0x7B, 0x2D, 0x46, 0xF8,
                                           0xA1, 0xC9, 0xE0, 0x3B, 0x7D, 0x2F, 0x6A, 0x45};
@@ -90,11 +92,13 @@ void CTestGameServer::AcceptLoop() {
         options.key = m_key;
         options.keyBits = 128;
         options.cipher = QBR_CIPHER_AES;
+        ReapClosedClients();
         auto conn = m_server.Accept(50, options);
         if (!conn)
             continue;
         auto client = std::make_unique<Client>();
         client->number = ++number;
+        m_nAccepted = number;
         client->conn = std::move(conn);
         Client* c = client.get();
         {
@@ -105,6 +109,24 @@ void CTestGameServer::AcceptLoop() {
             true, [this, c](CQbrPeerConnection& conn, QbrRecvEvent& e) { Handle(*c, conn, e); });
         m_cv.notify_all();
     }
+}
+
+void CTestGameServer::ReapClosedClients() {
+    // A connection whose reader ended is over: its socket, wake descriptor, thread and
+    // buffers go now, not when the server stops.
+    std::vector<std::unique_ptr<Client>> closed;
+    {
+        std::lock_guard<std::mutex> lock(m_cs);
+        for (auto it = m_clients.begin(); it != m_clients.end();) {
+            if ((*it)->conn->IsClosed()) {
+                closed.push_back(std::move(*it));
+                it = m_clients.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    closed.clear(); // joins readers that have already ended
 }
 
 void CTestGameServer::SetScript(int id, Script script) {
@@ -152,7 +174,7 @@ void CTestGameServer::SetRequestObserver(std::function<void(const Request&)> obs
 
 std::vector<CTestGameServer::Request> CTestGameServer::GetRequests() {
     std::lock_guard<std::mutex> lock(m_cs);
-    return m_requests;
+    return {m_requests.begin(), m_requests.end()};
 }
 
 bool CTestGameServer::WaitRequest(int id, Request* out, int timeoutMs) {
@@ -160,7 +182,9 @@ bool CTestGameServer::WaitRequest(int id, Request* out, int timeoutMs) {
     std::size_t& taken = m_taken[id];
     Request found;
     auto next = [&] {
-        std::size_t seen = 0;
+        // Requests dropped from the record count as seen.
+        std::size_t seen = m_dropped[id];
+        taken = std::max(taken, seen);
         for (const auto& r : m_requests) {
             if (r.id != id)
                 continue;
@@ -182,7 +206,7 @@ bool CTestGameServer::WaitRequest(int id, Request* out, int timeoutMs) {
 bool CTestGameServer::WaitClients(int count, int timeoutMs) {
     std::unique_lock<std::mutex> lock(m_cs);
     return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                         [&] { return static_cast<int>(m_clients.size()) >= count; });
+                         [&] { return m_nAccepted.load() >= count; });
 }
 
 std::vector<std::uint8_t> CTestGameServer::GetGreeting(int client) {
@@ -241,6 +265,10 @@ void CTestGameServer::Handle(Client& client, CQbrPeerConnection& conn, QbrRecvEv
     {
         std::lock_guard<std::mutex> lock(m_cs);
         m_requests.push_back(r);
+        if (m_requests.size() > kRequestsKept) {
+            ++m_dropped[m_requests.front().id];
+            m_requests.pop_front();
+        }
         auto it = m_scripts.find(r.id);
         if (it != m_scripts.end())
             script = it->second;
@@ -271,10 +299,74 @@ void CTestGameServer::Answer(Client& client, CQbrPeerConnection& conn, const Qbr
                    script.body.size());
         return;
     case Script::Default:
+        RelaySeeCards(client, static_cast<int>(event.message.head.nCode), Body(event));
         if (m_tables && TableRequest(client, conn, event))
             return;
         DefaultAnswer(client, conn, event);
         return;
+    }
+}
+
+bool CTestGameServer::NotifyPlayersUpdate(const std::vector<PlayerUpdate>& players, int client) {
+    constexpr std::size_t kRecord = 52;
+    std::vector<std::uint8_t> body(4 + kRecord * players.size(), 0);
+    PutInt(body, 0, static_cast<int>(players.size()));
+    for (std::size_t k = 0; k < players.size(); ++k) {
+        const std::size_t at = 4 + kRecord * k;
+        PutInt(body, at + 16, players[k].userId);
+        PutInt(body, at + 24, players[k].score);
+        PutInt(body, at + 28, players[k].silver);
+        PutInt(body, at + 32, players[k].levelId);
+        std::memcpy(body.data() + at + 36, players[k].levelNameGbk.data(),
+                    std::min<std::size_t>(players[k].levelNameGbk.size(), 15));
+    }
+    return Notify(kNotifyPlayersUpdate, body, client);
+}
+
+void CTestGameServer::RelaySeeCards(const Client& client, int id,
+                                    const std::vector<std::uint8_t>& body) {
+    constexpr int kAskSeeCards = 221050;
+    constexpr int kAllowSeeCards = 221052;
+    constexpr int kSeeCardsAllowed = 221160;
+    constexpr int kLeaveRequest = 401040;
+    constexpr int kLeaveAsk = 401030;
+    constexpr std::size_t kLeaveSize = 276;
+    if (id != kAskSeeCards && id != kAllowSeeCards && id != kLeaveRequest)
+        return;
+    if (body.size() < 16)
+        return;
+    std::lock_guard<std::mutex> lock(m_cs);
+    if (id == kLeaveRequest && !client.lookOn && body.size() == kLeaveSize) {
+        // The others at the table are asked: +0 the asker, +12 his chair, +16 the
+        // request's number, +20 his reason.
+        std::vector<std::uint8_t> note(kLeaveSize, 0);
+        PutInt(note, 0, client.userId);
+        PutInt(note, 12, client.chair);
+        PutInt(note, 16, ++m_nLeaveRequests);
+        std::memcpy(note.data() + 20, body.data() + 20, kLeaveSize - 20);
+        for (auto& c : m_clients) {
+            if (c->number != client.number && c->table == client.table)
+                c->conn->Notify(static_cast<std::uint32_t>(kLeaveAsk), note.data(), note.size());
+        }
+        return;
+    }
+    if (id == kAskSeeCards && client.lookOn) {
+        std::vector<std::uint8_t> note(4, 0);
+        PutInt(note, 0, client.userId);
+        for (auto& c : m_clients) {
+            if (!c->lookOn && c->table == client.table && c->chair == client.chair)
+                c->conn->Notify(static_cast<std::uint32_t>(kAskSeeCards), note.data(), note.size());
+        }
+    } else if (id == kAllowSeeCards && !client.lookOn && body.size() >= 24) {
+        std::vector<std::uint8_t> note(24, 0);
+        PutInt(note, 0, client.userId);
+        PutInt(note, 16, IntAt(body, 16));
+        PutInt(note, 20, IntAt(body, 20));
+        for (auto& c : m_clients) {
+            if (c->lookOn && c->userId == IntAt(body, 16))
+                c->conn->Notify(static_cast<std::uint32_t>(kSeeCardsAllowed), note.data(),
+                                note.size());
+        }
     }
 }
 
@@ -315,10 +407,10 @@ void CTestGameServer::DefaultAnswer(Client& client, CQbrPeerConnection& conn,
             const char* machine = reinterpret_cast<const char*>(body.data() + 24);
             client.machineId.assign(machine, strnlen(machine, 32));
         }
-        if (m_tables)
-            TableEntered(client);
         std::vector<std::uint8_t> tableData;
-        {
+        if (m_tables)
+            tableData = TableEntered(client);
+        if (tableData.empty()) {
             std::lock_guard<std::mutex> lock(m_cs);
             tableData = m_enterTableData;
         }
@@ -332,6 +424,11 @@ void CTestGameServer::DefaultAnswer(Client& client, CQbrPeerConnection& conn,
             PutInt(user, 12, client.table);
             PutInt(user, 16, client.chair);
             Broadcast(kNotifyPlayerSat, user, client.number);
+            // The robots at the table sit down for the one who came.
+            if (m_tables) {
+                for (const auto& robot : TableRobots(client))
+                    Notify(kNotifyPlayerSat, robot, client.number);
+            }
         }
         return;
     }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,10 +77,11 @@ public:
     // Called (on a connection's thread) for every request as it arrives.
     void SetRequestObserver(std::function<void(const Request&)> observer);
 
-    // Recorded requests.
+    // Recorded requests (the latest 4096).
     std::vector<Request> GetRequests();
     // Waits for the next request of the id not yet taken by an earlier wait.
     bool WaitRequest(int id, Request* out, int timeoutMs = 20000);
+    // Waits until `count` clients were accepted since Start (closed ones included).
     bool WaitClients(int count, int timeoutMs = 20000);
     // The greeting bytes of a client (length word included).
     std::vector<std::uint8_t> GetGreeting(int client);
@@ -88,6 +90,16 @@ public:
     bool Notify(int code, const std::vector<std::uint8_t>& body, int client = 0);
     // Closes every client connection.
     void CloseClients();
+    // A players update (211030) for these users: count, then 52-byte records
+    // (user id at 16, score 24, silver 28, level id 32, level name (GBK) 36).
+    struct PlayerUpdate {
+        int userId = 0;
+        int score = 0;
+        int silver = 0;
+        int levelId = 0;
+        std::string levelNameGbk;
+    };
+    bool NotifyPlayersUpdate(const std::vector<PlayerUpdate>& players, int client = 0);
 
     // Real tables.
     struct TableOptions {
@@ -101,6 +113,8 @@ public:
         // or, with "Made" set in its section "Card", the deal it holds is
         // played again. Empty: off.
         std::string dealFile;
+        // The robots sit down for each client that enters, so it learns their names.
+        bool seatRobots = false;
         // Told the table and the number of rounds it has played when a round ends.
         std::function<void(int table, int rounds)> roundEnded;
     };
@@ -134,16 +148,23 @@ private:
     struct Tables;
 
     void AcceptLoop();
+    void ReapClosedClients();
     void Handle(Client& client, CQbrPeerConnection& conn, QbrRecvEvent& event);
     void Answer(Client& client, CQbrPeerConnection& conn, const QbrRecvEvent& event,
                 const Script& script);
     void DefaultAnswer(Client& client, CQbrPeerConnection& conn, const QbrRecvEvent& event);
+    // See-cards requests (221050) of a looker-on go to the player he watches;
+    // the player's answers (221052) to that looker-on as 221160; a player's leave
+    // request (401040) to the others at his table as 401030.
+    void RelaySeeCards(const Client& client, int id, const std::vector<std::uint8_t>& body);
     // Sends to every client but `except` (0: all).
     void Broadcast(int code, const std::vector<std::uint8_t>& body, int except);
     bool SleepUnlessStopped(int ms);
     // The tables' part of a request; false when the request is not the tables'.
     bool TableRequest(Client& client, CQbrPeerConnection& conn, const QbrRecvEvent& event);
-    void TableEntered(Client& client);
+    std::vector<std::uint8_t> TableEntered(Client& client);
+    // The player-sat records (136 bytes) of the robots at the client's table.
+    std::vector<std::vector<std::uint8_t>> TableRobots(const Client& client);
 
     std::uint8_t m_key[16];
     CQbrPeerServer m_server;
@@ -153,7 +174,11 @@ private:
     std::mutex m_cs;
     std::condition_variable m_cv;
     std::vector<std::unique_ptr<Client>> m_clients;
-    std::vector<Request> m_requests;
+    // The latest requests; older ones are only counted, per id.
+    static constexpr std::size_t kRequestsKept = 4096;
+    std::deque<Request> m_requests;
+    std::map<int, std::size_t> m_dropped;
+    std::atomic<int> m_nAccepted{0};
     std::map<int, std::size_t> m_taken; // id -> requests of that id already waited for
     std::map<int, Script> m_scripts;
     std::function<void(const Request&)> m_observer;
@@ -165,5 +190,6 @@ private:
     int m_nRoomOptions = -1;
     int m_nAskLeaveCode = 10;
     int m_nAskLeaveSeconds = 0;
+    int m_nLeaveRequests = 0;
     std::unique_ptr<Tables> m_tables;
 };

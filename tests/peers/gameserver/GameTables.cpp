@@ -157,9 +157,14 @@ std::vector<std::string> CTestGameServer::GetBodyErrors() {
     return m_tables->errors;
 }
 
-void CTestGameServer::TableEntered(Client& client) {
+std::vector<std::uint8_t> CTestGameServer::TableEntered(Client& client) {
     std::lock_guard<std::mutex> lock(m_tables->cs);
-    m_tables->Enter(client);
+    return m_tables->Enter(client);
+}
+
+std::vector<std::vector<std::uint8_t>> CTestGameServer::TableRobots(const Client& client) {
+    std::lock_guard<std::mutex> lock(m_tables->cs);
+    return m_tables->Robots(client);
 }
 
 bool CTestGameServer::TableRequest(Client& client, CQbrPeerConnection& conn,
@@ -179,12 +184,39 @@ CTestGameServer::Tables::Table& CTestGameServer::Tables::TableOf(int number) {
     return *t;
 }
 
-void CTestGameServer::Tables::Enter(Client& client) {
+std::vector<std::vector<std::uint8_t>> CTestGameServer::Tables::Robots(const Client& client) {
+    std::vector<std::vector<std::uint8_t>> users;
+    if (!options.seatRobots || client.table < 0 || !IsChair(client.chair)) {
+        return users;
+    }
+    Table& t = TableOf(client.table);
+    for (int c = 0; c < 6; ++c) {
+        if (c == client.chair || t.clients[static_cast<std::size_t>(c)] != 0) {
+            continue;
+        }
+        Bytes user(136, 0);
+        PutInt(user, 0, t.userIds[static_cast<std::size_t>(c)]);
+        PutInt(user, 12, client.table);
+        PutInt(user, 16, c);
+        const std::string name = "robot" + std::to_string(c);
+        std::memcpy(user.data() + 36, name.data(), name.size());
+        users.push_back(std::move(user));
+    }
+    return users;
+}
+
+std::vector<std::uint8_t> CTestGameServer::Tables::Enter(Client& client) {
     if (client.lookOn || client.table < 0 || !IsChair(client.chair)) {
-        return;
+        return {};
     }
     Table& t = TableOf(client.table);
     const auto c = static_cast<std::size_t>(client.chair);
+    if (t.phase != Phase::Idle && t.userIds[c] == client.userId) {
+        t.clients[c] = client.number;
+        Bytes record(krel::kGameTableInfoSize, 0);
+        t.logic.GetGameTableInfo(record.data(), krel::kGameTableInfoSize, client.chair, 0);
+        return record;
+    }
     t.logic.RemoveUser(t.userIds[c], client.chair);
     krel::TableUser u;
     u.userId = client.userId;
@@ -194,6 +226,7 @@ void CTestGameServer::Tables::Enter(Client& client) {
     t.logic.SeatPlayer(client.chair, u);
     t.userIds[c] = client.userId;
     t.clients[c] = client.number;
+    return {};
 }
 
 std::vector<CTestGameServer::Tables::Viewer> CTestGameServer::Tables::Viewers(const Table& t) {

@@ -46,7 +46,10 @@ struct CTestGameServer::Tables {
     explicit Tables(CTestGameServer& s, const TableOptions& o) : server(s), options(o) {}
 
     // Requests (under the lock).
-    void Enter(Client& client);
+    // Seats a client; a player who comes back to the chair of a running round keeps it and
+    // gets the table's record for the enter reply (empty otherwise).
+    std::vector<std::uint8_t> Enter(Client& client);
+    std::vector<std::vector<std::uint8_t>> Robots(const Client& client);
     bool Request(Client& client, CQbrPeerConnection& conn, const QbrRecvEvent& event);
 
     // Round steps.

@@ -1,7 +1,8 @@
 // krel_gameserver [port] [--tables SEED] [--deal FILE]: the test game server
 // as a program. Listens on 127.0.0.1 (port 0 or none: an ephemeral one) and
 // prints "PORT <n>". --tables starts with real tables (as the command below),
-// and each round that ends is printed as "ROUND <table> <rounds> complete";
+// with the robots sitting down for each client that enters, and each round
+// that ends is printed as "ROUND <table> <rounds> complete";
 // --deal names the deal harness's file: each deal is recorded into it, or,
 // with "Made=1" in its section [Card], the recorded deal is dealt again. Each
 // request it receives is printed as "REQ <client> <id> <body in hex>".
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
     }
     if (tables) {
         options.roundEnded = RoundEnded;
+        options.seatRobots = true;
         server.EnableTables(options);
     }
     Print("PORT " + std::to_string(server.GetPort()));

@@ -2,9 +2,11 @@
 
 #include "base/QbrEndian.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -15,6 +17,8 @@
 namespace {
 
 constexpr size_t kMaxGreeting = 1024;
+// What a connection keeps of the client's raw bytes; the rest is counted only.
+constexpr size_t kMaxRawKept = 1 << 20;
 
 } // namespace
 
@@ -100,7 +104,8 @@ void CQbrPeerConnection::ReaderMain() {
             if (m_bGreetingDone) {
                 m_cv.notify_all();
             }
-            m_raw.insert(m_raw.end(), data, data + left);
+            const size_t keep = std::min(left, kMaxRawKept - std::min(kMaxRawKept, m_raw.size()));
+            m_raw.insert(m_raw.end(), data, data + keep);
         }
         if (left == 0) {
             continue;
@@ -110,9 +115,7 @@ void CQbrPeerConnection::ReaderMain() {
         context.pKey = m_readOptions.key;
         context.nKeyBits = m_readOptions.keyBits;
         events.clear();
-        if (!receiver.Feed(data, left, context, events)) {
-            ++m_nErrors;
-        }
+        const bool fed = receiver.Feed(data, left, context, events);
         for (QbrRecvEvent& e : events) {
             if (m_handler) {
                 m_handler(*this, e);
@@ -121,6 +124,13 @@ void CQbrPeerConnection::ReaderMain() {
                 m_messages.push_back(std::move(e));
                 m_cv.notify_all();
             }
+        }
+        if (!fed) {
+            // A refused length or frame leaves the stream out of step: nothing after it
+            // can be read, so the connection ends.
+            ++m_nErrors;
+            ::shutdown(m_fd, SHUT_RDWR);
+            break;
         }
     }
     std::lock_guard<std::mutex> lock(m_cs);
@@ -233,6 +243,11 @@ CQbrPeerServer::~CQbrPeerServer() {
     Stop();
 }
 
+bool CQbrPeerConnection::IsClosed() {
+    std::lock_guard<std::mutex> lock(m_cs);
+    return m_bClosed;
+}
+
 bool CQbrPeerServer::Listen(const char* host, int port) {
     Stop();
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -246,12 +261,13 @@ bool CQbrPeerServer::Listen(const char* host, int port) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     if (::inet_pton(AF_INET, host, &address.sin_addr) != 1 ||
         ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_fd, 16) != 0) {
+        ::listen(m_fd, 128) != 0) {
         Stop();
         return false;
     }
     socklen_t len = sizeof address;
     ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &len);
+    m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     m_nPort = ntohs(address.sin_port);
     return true;
 }
@@ -267,6 +283,22 @@ std::unique_ptr<CQbrPeerConnection> CQbrPeerServer::Accept(int timeoutMs,
     }
     const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE) {
+            // Out of descriptors: the waiting client is turned away with the spare one,
+            // so the listener is not left readable (a busy loop).
+            if (m_spareFd >= 0) {
+                ::close(m_spareFd);
+                m_spareFd = -1;
+                const int turned = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (turned >= 0) {
+                    ::close(turned);
+                }
+                m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            }
+            if (m_spareFd < 0) {
+                ::poll(nullptr, 0, timeoutMs);
+            }
+        }
         return nullptr;
     }
     // Replies of several frames go out at once, not held back for acknowledgements.
@@ -279,6 +311,10 @@ void CQbrPeerServer::Stop() {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
+    }
+    if (m_spareFd >= 0) {
+        ::close(m_spareFd);
+        m_spareFd = -1;
     }
     m_nPort = 0;
 }

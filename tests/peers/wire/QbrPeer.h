@@ -46,8 +46,10 @@ public:
     bool WaitMessage(QbrRecvEvent& out, int timeoutMs);
     // True once the client closed (or the connection failed).
     bool WaitClosed(int timeoutMs);
+    // True once the reader has ended: the connection can be destroyed without waiting.
+    bool IsClosed();
     int GetErrorCount() const { return m_nErrors.load(); }
-    // Everything the client sent after its greeting, as it arrived.
+    // What the client sent after its greeting, as it arrived (the first MiB of it).
     std::vector<uint8_t> GetReceivedBytes();
     uint64_t GetBytesReceived() const { return m_nBytes.load(); }
 
@@ -123,5 +125,7 @@ public:
 
 private:
     int m_fd = -1;
+    // Kept open to turn a client away when the descriptors run out.
+    int m_spareFd = -1;
     int m_nPort = 0;
 };

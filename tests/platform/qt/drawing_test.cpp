@@ -77,6 +77,39 @@ TEST(Drawing, MaskedCopyShowsDestinationWhereMaskIsWhite) {
     EXPECT_EQ(dst.pixel(3, 1), qRgb(30, 10, 200));
 }
 
+TEST(Drawing, ReadyPicturesFollowTheirSourcesWhenTheyChange) {
+    test::EnsureQtApp();
+    QImage src = Source();
+    QImage mask = Canvas(4, 4, Qt::black);
+    const QImage keyed = KeyedCopy(src, 0, 0, 4, 4, kMagenta);
+    const QImage masked = MaskedCopy(src, mask, 0, 0, 4, 4);
+    // Asked again: the same kept picture, not a new one.
+    EXPECT_EQ(KeyedCopy(src, 0, 0, 4, 4, kMagenta).cacheKey(), keyed.cacheKey());
+    EXPECT_EQ(MaskedCopy(src, mask, 0, 0, 4, 4).cacheKey(), masked.cacheKey());
+    // Another rectangle, key or mask is another picture.
+    EXPECT_NE(KeyedCopy(src, 1, 0, 3, 4, kMagenta).pixel(0, 0), keyed.pixel(0, 0));
+    EXPECT_EQ(qAlpha(KeyedCopy(src, 0, 0, 4, 4, 0x123456).pixel(0, 0)), 255);
+    // A source changed in place, and a mask changed in place, give new pictures.
+    src.setPixel(1, 1, qRgb(1, 2, 3));
+    mask.setPixel(3, 3, qRgb(255, 255, 255));
+    QImage dst = Canvas(4, 4, QColor(7, 7, 7));
+    {
+        QPainter p(&dst);
+        DrawTransparent(p, 0, 0, 4, 4, src, 0, 0, kMagenta);
+    }
+    EXPECT_EQ(dst.pixel(1, 1), qRgb(1, 2, 3));
+    QImage dst2 = Canvas(4, 4, QColor(7, 7, 7));
+    {
+        QPainter p(&dst2);
+        DrawMasked(p, 0, 0, 4, 4, src, mask, 0, 0);
+    }
+    EXPECT_EQ(dst2.pixel(1, 1), qRgb(1, 2, 3));
+    EXPECT_EQ(dst2.pixel(3, 3), qRgb(7, 7, 7));
+    // Dropping them all changes nothing that is drawn.
+    ClearReadyPictures();
+    EXPECT_EQ(KeyedCopy(src, 0, 0, 4, 4, kMagenta).pixel(1, 1), qRgb(1, 2, 3));
+}
+
 TEST(Drawing, StretchKeepsKeyColourAndAlphaBlendsConstantly) {
     test::EnsureQtApp();
     QImage dst = Canvas(8, 8, QColor(0, 0, 0));

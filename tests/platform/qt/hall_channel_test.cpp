@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/socket.h>
@@ -201,4 +204,49 @@ TEST_F(HallChannel, LiveHandleIsNotTakenTwiceAndStaleFileIsReplaced) {
     ASSERT_TRUE(second.Open(handle, [](const HallMessage&) { return LResult{2}; }));
     EXPECT_TRUE(HallSendMessage(handle, 1, 0, 0, 5000, &result));
     EXPECT_EQ(result, 2);
+}
+
+// A hall that stopped (or hangs) keeps its endpoint but accepts nothing: its backlog
+// fills with the watchdog's probes. Probing and posting must then answer at once
+// instead of blocking in connect until the hall resumes.
+TEST_F(HallChannel, AStoppedHallFillsItsBacklogAndNothingBlocks) {
+    const HallHandle handle = AllocateHallHandle();
+    const std::string path = HallEndpointPath(handle);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 2), 0); // never accepted from
+
+    // Far more probes than the backlog holds; a blocking connect would hang at the
+    // third or so, so the calls run on a thread the test can give up on.
+    std::atomic<int> done{0};
+    std::atomic<int> existing{0};
+    std::thread prober([&] {
+        for (int i = 0; i < 200; ++i) {
+            existing += HallWindowExists(handle) ? 1 : 0;
+            HallPostMessage(handle, 0x9107, 0, i);
+            ++done;
+        }
+        LResult result = 0;
+        HallSendMessage(handle, 0x9105, 0, 0, 100, &result);
+        ++done;
+    });
+    for (int i = 0; i < 600 && done.load() < 201; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const int finished = done.load();
+    if (finished < 201) {
+        close(listener); // frees the prober: the connects fail at once
+    }
+    prober.join();
+    EXPECT_EQ(finished, 201) << "a probe of the stopped hall blocked";
+    EXPECT_EQ(existing.load(), 200) << "a window that does not answer still exists";
+    if (finished == 201) {
+        close(listener);
+    }
+    unlink(path.c_str());
 }
