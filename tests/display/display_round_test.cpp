@@ -110,12 +110,7 @@ std::optional<QPoint> LeftmostCard(const QImage& screen, const QRect& hand) {
     return std::nullopt;
 }
 
-// Disabled until the table view plays the own turns: with the round flow and
-// the player's input of today the round starts (start button), is dealt and
-// the auction is answered, but the throw button stays disabled after the
-// hint's selection, so the first own turn never ends. Enable it then; it runs
-// from scripts/test.sh with the rest of this program.
-TEST(RoundOnX, DISABLED_TheRunCommandPlaysARoundDrivenByXInput) {
+TEST(RoundOnX, TheRunCommandPlaysARoundDrivenByXInput) {
     std::string why;
     if (!OnPath("xdotool")) {
         GTEST_SKIP() << "xdotool is not installed";
@@ -158,11 +153,18 @@ TEST(RoundOnX, DISABLED_TheRunCommandPlaysARoundDrivenByXInput) {
 
     int starts = 0, bids = 0, turns = 0;
     bool complete = false, resultShown = false;
+    auto lastStart = std::chrono::steady_clock::now() - std::chrono::seconds(10);
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(6);
     while (!resultShown && std::chrono::steady_clock::now() < end && WaitStatus(run, 0) == -1) {
-        complete = ReadFile(out).find("run-local: table 0 finished round 1") != std::string::npos;
+        const std::string log = ReadFile(out);
+        const bool entered = log.find("server got request 200110") != std::string::npos;
+        const bool ready = log.find("server got request 201160") != std::string::npos;
+        complete = log.find("run-local: table 0 finished round 1") != std::string::npos;
         const QImage screen = x.Capture(skins.folder / "screen.xwd");
-        if (screen.isNull()) {
+        // Until the table is entered and the window shows its cloth.
+        if (screen.isNull() || !entered ||
+            !Greenish(screen.pixel(g.view.topLeft() + QPoint(g.view.width() / 4, 150)))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             continue;
         }
         if (complete) {
@@ -174,9 +176,15 @@ TEST(RoundOnX, DISABLED_TheRunCommandPlaysARoundDrivenByXInput) {
             }
             continue;
         }
-        if (starts == 0 && Shown(screen, g.start)) {
-            click(g.start.center());
-            ++starts;
+        // The start button, until the server has the client's ready.
+        if (!ready) {
+            if (Shown(screen, g.start) &&
+                std::chrono::steady_clock::now() - lastStart > std::chrono::seconds(2)) {
+                click(g.start.center());
+                lastStart = std::chrono::steady_clock::now();
+                ++starts;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             continue;
         }
         // The auction: the own bid is a pass (its button in the dialog's own place).
@@ -208,7 +216,7 @@ TEST(RoundOnX, DISABLED_TheRunCommandPlaysARoundDrivenByXInput) {
     if (WaitStatus(run, 20000) == -1) {
         Stop(run);
     }
-    EXPECT_EQ(starts, 1) << output;
+    EXPECT_GE(starts, 1) << output;
     EXPECT_GT(turns, 0) << output;
     EXPECT_TRUE(complete) << "the server's log shows no finished round:\n" << output;
     EXPECT_TRUE(resultShown) << "no result dialog on the table";
