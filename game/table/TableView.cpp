@@ -289,11 +289,16 @@ void CTableView::OnDraw(QPainter* dc) {
             m_bRelayoutPending = 0;
         }
         const QRect client(0, 0, m_nLastWidth, m_nLastHeight);
-        m_bmMemory = QImage();
+        // The skin library lets go of the last picture first, so the memory picture is
+        // painted in place while its size stays.
+        GetSkinLibrary().SetBackgroundDC(this, QImage());
         if (client.isEmpty()) {
+            m_bmMemory = QImage();
             return;
         }
-        m_bmMemory = QImage(client.size(), QImage::Format_RGB32);
+        if (m_bmMemory.size() != client.size()) {
+            m_bmMemory = QImage(client.size(), QImage::Format_RGB32);
+        }
         QPainter mem(&m_bmMemory);
         PaintBackground(&mem, &client);
         DrawTableNow(mem);
@@ -445,12 +450,15 @@ void CTableView::PaintNow(const TableRect& rect, const std::function<void(QPaint
         OnDraw(nullptr);
     }
     const QRect r = ToQRect(rect);
+    // Painted in place: the skin library lets go of the picture meanwhile.
+    GetSkinLibrary().SetBackgroundDC(this, QImage());
     {
         QPainter mem(&m_bmMemory);
         mem.setClipRect(r);
         PaintBackground(&mem, &r);
         layers(mem);
     }
+    GetSkinLibrary().SetBackgroundDC(this, m_bmMemory);
     m_bCopyOnly = true;
     repaint(r);
     m_bCopyOnly = false;

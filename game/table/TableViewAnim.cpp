@@ -3,6 +3,7 @@
 // while the table waits for players, and the "NoBiggler" notice fading in and out.
 
 #include "framework/app/GameApp.h"
+#include "framework/ui/SkinLibrary.h"
 #include "game/table/SeatPanels.h"
 #include "game/table/SoundIds.h"
 #include "game/table/TableView.h"
@@ -145,9 +146,13 @@ void CTableView::FlyCards(const ANIMATE_INFO& info, int slotCount) {
         // The table as it stands, then the group over it, inside the area it moves through.
         OnDraw(nullptr);
         if (!m_bmMemory.isNull()) {
-            QPainter mem(&m_bmMemory);
-            mem.setClipRect(ToQRect(area));
-            DrawFlyingStep(mem, info, slotCount, last, area);
+            GetSkinLibrary().SetBackgroundDC(this, QImage());
+            {
+                QPainter mem(&m_bmMemory);
+                mem.setClipRect(ToQRect(area));
+                DrawFlyingStep(mem, info, slotCount, last, area);
+            }
+            GetSkinLibrary().SetBackgroundDC(this, m_bmMemory);
         }
         m_bCopyOnly = true;
         repaint(ToQRect(area));
