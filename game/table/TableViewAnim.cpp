@@ -59,28 +59,31 @@ std::array<CARD_SLOT, kHandSlots> OneCardGroup(CardId card) {
 
 } // namespace
 
-void CTableView::AnimateGivenCards(CardId card, const TableRect& from, const TableRect& to) {
-    const std::array<CARD_SLOT, kHandSlots> group = OneCardGroup(card);
+namespace {
+
+// A one-card flight from one rectangle's corner to another's, its last step left to the
+// table's own repaint.
+ANIMATE_INFO OneCardFlight(const TableRect& from, const TableRect& to, const CARD_SLOT* group) {
     ANIMATE_INFO info;
     info.nStartX = from.left;
     info.nStartY = from.top;
     info.nEndX = to.left;
     info.nEndY = to.top;
-    info.pSlots = group.data();
+    info.pSlots = group;
     info.bDrawLastStep = 0;
-    AnimateGivenCards(info);
+    return info;
+}
+
+} // namespace
+
+void CTableView::AnimateGivenCards(CardId card, const TableRect& from, const TableRect& to) {
+    const std::array<CARD_SLOT, kHandSlots> group = OneCardGroup(card);
+    AnimateGivenCards(OneCardFlight(from, to, group.data()));
 }
 
 void CTableView::AnimateGivenCardsEx(CardId card, const TableRect& from, const TableRect& to) {
     const std::array<CARD_SLOT, kHandSlots> group = OneCardGroup(card);
-    ANIMATE_INFO info;
-    info.nStartX = from.left;
-    info.nStartY = from.top;
-    info.nEndX = to.left;
-    info.nEndY = to.top;
-    info.pSlots = group.data();
-    info.bDrawLastStep = 0;
-    AnimateGivenCardsEx(info);
+    AnimateGivenCardsEx(OneCardFlight(from, to, group.data()));
 }
 
 void CTableView::AnimateCardFlight(int view) {

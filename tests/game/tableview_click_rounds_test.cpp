@@ -29,6 +29,7 @@
 #include "platform/qt/Timers.h"
 #include "platform/qt/Wait.h"
 #include "platform/qt/qt_test_app.h"
+#include "tableview_play_helpers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -56,42 +57,9 @@ constexpr int kOwnUser = 1001;
 constexpr int kRoom = 7;
 constexpr int kTable = 3;
 
-int IntAt(const Bytes& b, std::size_t offset) {
-    int v = 0;
-    if (b.size() >= offset + 4) {
-        std::memcpy(&v, b.data() + offset, 4);
-    }
-    return v;
-}
-
-// The virtual clock, paced so that the server's answers arrive while the user-interface
-// thread waits in virtual time.
-class PacedClock : public krel::VirtualClock {
-public:
-    void SleepBlocked(int ms) override {
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-        VirtualClock::SleepBlocked(ms);
-    }
-};
-
-// Records the sound ids played (told apart by their built-in bytes).
-class RecordingSink : public krel::SoundSink {
-public:
-    RecordingSink() {
-        for (int id : krel::sound::kShippedSounds) {
-            byBytes[LoadGameSound(id)] = id;
-        }
-    }
-    bool PlayWave(const QByteArray& wave, int) override {
-        const auto it = byBytes.find(wave);
-        played.push_back(it != byBytes.end() ? it->second : -1);
-        return true;
-    }
-    bool IsPlaying() const override { return false; }
-    void Stop() override {}
-    std::map<QByteArray, int> byBytes;
-    std::vector<int> played;
-};
+using krel::test::IntAt;
+using krel::test::PacedClock;
+using krel::test::RecordingSink;
 
 struct ClickRounds : ::testing::Test {
     void SetUp() override {
@@ -342,7 +310,7 @@ struct ClickRounds : ::testing::Test {
         EXPECT_TRUE(SelectedCards().empty());
     }
 
-    PacedClock clock;
+    PacedClock clock{std::chrono::microseconds(300)};
     RecordingSink sink;
     QTemporaryDir dir;
     std::string folder;

@@ -21,6 +21,7 @@
 #include "platform/qt/Timers.h"
 #include "platform/qt/qt_test_app.h"
 #include "rules/CardId.h"
+#include "tableview_play_helpers.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -56,42 +57,9 @@ Bytes Body(std::size_t size, std::initializer_list<std::pair<std::size_t, int>> 
     return b;
 }
 
-int IntAt(const Bytes& b, std::size_t offset) {
-    int v = 0;
-    if (b.size() >= offset + 4) {
-        std::memcpy(&v, b.data() + offset, 4);
-    }
-    return v;
-}
-
-// The virtual clock, paced so that a waited request's answer from the server's thread
-// arrives while the user-interface thread waits in virtual time.
-class PacedClock : public krel::VirtualClock {
-public:
-    void SleepBlocked(int ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        VirtualClock::SleepBlocked(ms);
-    }
-};
-
-// Tells the sound ids apart by their built-in bytes.
-class RecordingSink : public krel::SoundSink {
-public:
-    RecordingSink() {
-        for (int id : krel::sound::kShippedSounds) {
-            byBytes[LoadGameSound(id)] = id;
-        }
-    }
-    bool PlayWave(const QByteArray& wave, int) override {
-        const auto it = byBytes.find(wave);
-        played.push_back(it != byBytes.end() ? it->second : -1);
-        return true;
-    }
-    bool IsPlaying() const override { return false; }
-    void Stop() override {}
-    std::map<QByteArray, int> byBytes;
-    std::vector<int> played;
-};
+using krel::test::IntAt;
+using krel::test::PacedClock;
+using krel::test::RecordingSink;
 
 // Card codes: rank r (0 = three .. 12 = two) of suit s in deck d; jokers 52/53.
 CardId Card(int rank, int suit = 0, int deck = 0) {
@@ -274,7 +242,7 @@ struct PlayFixture : ::testing::Test {
         return out;
     }
 
-    PacedClock clock;
+    PacedClock clock{std::chrono::microseconds(1000)};
     RecordingSink sink;
     QTemporaryDir dir;
     std::string folder;
