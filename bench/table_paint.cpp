@@ -7,6 +7,7 @@
 //   background of its rectangle and the cards that meet it from ready pictures.
 // The reference's pictures are composed here, by this file's own loop, from the card pack.
 // The ratios are printed at the end.
+#include "ratio_reporter.h"
 #include "table_scene.h"
 
 #include "game/table/CardPainter.h"
@@ -270,56 +271,6 @@ BENCHMARK(ClickReady)->Apply(Sizes);
 BENCHMARK(FullPaired)->Apply(Sizes);
 BENCHMARK(ClickPaired)->Apply(Sizes);
 
-// A row's name without the repetitions it was run with.
-std::string RowName(const benchmark::BenchmarkReporter::Run& r) {
-    std::string name = r.run_name.str();
-    const auto at = name.find("/repeats:");
-    return at == std::string::npos ? name : name.substr(0, at);
-}
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            // With repetitions the medians stand for the rows.
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (median) {
-                medians.insert(RowName(r));
-            }
-            if (!r.error_occurred &&
-                (median || (r.run_type == Run::RT_Iteration && !medians.count(RowName(r))))) {
-                times[RowName(r)] = r.GetAdjustedCPUTime();
-                const auto it = r.counters.find("ratio");
-                if (it != r.counters.end()) {
-                    paired[RowName(r)] = it->second.value;
-                }
-            }
-        }
-    }
-    void PairedRatio(const std::string& what, const std::string& row, const char* goal) const {
-        const auto it = paired.find(row);
-        if (it == paired.end()) {
-            std::printf("  %-62s n/a\n", what.c_str());
-            return;
-        }
-        std::printf("  %-62s %6.2f  (%s)\n", what.c_str(), it->second, goal);
-    }
-    std::map<std::string, double> paired;
-    void Ratio(const std::string& what, const std::string& ours, const std::string& theirs,
-               const char* goal) const {
-        auto a = times.find(ours);
-        auto b = times.find(theirs);
-        if (a == times.end() || b == times.end() || b->second <= 0) {
-            std::printf("  %-62s n/a\n", what.c_str());
-            return;
-        }
-        std::printf("  %-62s %6.2f  (%s)\n", what.c_str(), a->second / b->second, goal);
-    }
-    std::map<std::string, double> times;
-    std::set<std::string> medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -327,22 +278,22 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+    krel::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf(
         "\nRatios (processor time ours / reference, medians of the repetitions, one run)\n");
     for (const char* size : {"w:1024/h:768", "w:1920/h:1080"}) {
         const std::string s = size;
         reporter.Ratio("Full repaint vs ready background and cards, " + s, "FullOurs/" + s,
-                       "FullReady/" + s, "goal <= 2");
+                       "FullReady/" + s, false, "goal <= 2");
         reporter.Ratio("Full repaint vs one blit of the window, " + s, "FullOurs/" + s,
-                       "FullBlit/" + s, "for the record");
+                       "FullBlit/" + s, false, "for the record");
         reporter.Ratio("Own hand after a click vs its rectangle from ready pictures, " + s,
-                       "ClickOurs/" + s, "ClickReady/" + s, "goal <= 2");
-        reporter.PairedRatio("Full repaint vs ready pictures, in turn, " + s, "FullPaired/" + s,
-                             "goal <= 2");
-        reporter.PairedRatio("Own hand click vs ready pictures, in turn, " + s, "ClickPaired/" + s,
-                             "goal <= 2");
+                       "ClickOurs/" + s, "ClickReady/" + s, false, "goal <= 2");
+        reporter.InTurnRatio("Full repaint vs ready pictures, in turn, " + s, "FullPaired/" + s,
+                             true, "goal <= 2");
+        reporter.InTurnRatio("Own hand click vs ready pictures, in turn, " + s, "ClickPaired/" + s,
+                             true, "goal <= 2");
     }
     Scene(1024, 768).reset();
     Scene(1920, 1080).reset();

@@ -6,6 +6,8 @@
 // - A whole cipher-only message, encoded into frames and decoded from them, against the same
 //   steps written directly on zlib and OpenSSL (the frames are checked byte for byte).
 // The ratios are printed at the end (from the medians when run with --benchmark_repetitions).
+#include "ratio_reporter.h"
+
 #include "base/QbrAes.h"
 #include "base/QbrCodec.h"
 #include "base/QbrCrc32.h"
@@ -635,62 +637,6 @@ void Register() {
         ->ArgsProduct({{256, 4000}, {0, 1}});
 }
 
-// Prints as usual and keeps each run's time per iteration for the ratios.
-// A row's name without the repetitions it was run with.
-std::string RowName(const benchmark::BenchmarkReporter::Run& r) {
-    std::string name = r.run_name.str();
-    const auto at = name.find("/repeats:");
-    return at == std::string::npos ? name : name.substr(0, at);
-}
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            // With repetitions the medians stand for the rows.
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (median) {
-                medians.insert(RowName(r));
-            }
-            if (!r.error_occurred &&
-                (median || (r.run_type == Run::RT_Iteration && !medians.count(RowName(r))))) {
-                times[RowName(r)] = r.GetAdjustedCPUTime();
-                const auto it = r.counters.find("ratio");
-                if (it != r.counters.end()) {
-                    paired[RowName(r)] = it->second.value;
-                }
-            }
-        }
-    }
-    // speed: theirs' time over ours (above 1 is faster); else ours over theirs.
-    void Ratio(const std::string& what, const std::string& ours, const std::string& theirs,
-               bool speed, const char* goal) const {
-        auto a = times.find(ours);
-        auto b = times.find(theirs);
-        if (a == times.end() || b == times.end() || a->second <= 0 || b->second <= 0) {
-            std::printf("  %-58s n/a\n", what.c_str());
-            return;
-        }
-        const double r = speed ? b->second / a->second : a->second / b->second;
-        std::printf("  %-58s %6.2f  (%s)\n", what.c_str(), r, goal);
-    }
-    // speed: as counted (the reference's time over ours); else inverted (ours over theirs).
-    void InTurnRatio(const std::string& what, const std::string& row, bool speed,
-                     const char* goal) const {
-        const auto it = paired.find(row);
-        if (it == paired.end() || it->second <= 0) {
-            std::printf("  %-58s n/a\n", what.c_str());
-            return;
-        }
-        std::printf("  %-58s %6.2f  (%s)\n", what.c_str(), speed ? it->second : 1.0 / it->second,
-                    goal);
-    }
-    std::map<std::string, double> times;
-    std::map<std::string, double> paired;
-    std::set<std::string> medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -699,7 +645,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Register();
-    RatioReporter reporter;
+    krel::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (one run; masked rows: OPENSSL_ia32cap=%s and our tables)\n", kMask);
     std::printf("AES instructions on this processor: %s\n", CQbrAes::HasHardware() ? "yes" : "no");
