@@ -234,11 +234,31 @@ bool DetectHardware() {
     return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_AES) != 0 && (d & bit_SSE2) != 0;
 }
 
+// One middle round and the last round, of the cipher or of the equivalent inverse cipher
+// (whose round keys the decryption instructions take).
+template <bool Decrypt>
+__attribute__((target("aes,sse2"))) inline __m128i MiddleRound(__m128i x, __m128i key) {
+    if constexpr (Decrypt) {
+        return _mm_aesdec_si128(x, key);
+    } else {
+        return _mm_aesenc_si128(x, key);
+    }
+}
+
+template <bool Decrypt>
+__attribute__((target("aes,sse2"))) inline __m128i LastRound(__m128i x, __m128i key) {
+    if constexpr (Decrypt) {
+        return _mm_aesdeclast_si128(x, key);
+    } else {
+        return _mm_aesenclast_si128(x, key);
+    }
+}
+
 // Eight blocks in flight keep the AES units busy; the round count is a constant, so that
 // the rounds unroll.
-template <int R>
-__attribute__((target("aes,sse2"))) void EncryptHardwareR(const uint8_t* keys, const uint8_t* in,
-                                                          uint8_t* out, size_t blocks) {
+template <bool Decrypt, int R>
+__attribute__((target("aes,sse2"))) void CipherHardwareR(const uint8_t* keys, const uint8_t* in,
+                                                         uint8_t* out, size_t blocks) {
     __m128i k[R + 1];
 #pragma GCC unroll 16
     for (int r = 0; r <= R; ++r) {
@@ -256,13 +276,13 @@ __attribute__((target("aes,sse2"))) void EncryptHardwareR(const uint8_t* keys, c
         for (int r = 1; r < R; ++r) {
 #pragma GCC unroll 8
             for (int i = 0; i < kLanes; ++i) {
-                x[i] = _mm_aesenc_si128(x[i], k[r]);
+                x[i] = MiddleRound<Decrypt>(x[i], k[r]);
             }
         }
 #pragma GCC unroll 8
         for (int i = 0; i < kLanes; ++i) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i),
-                             _mm_aesenclast_si128(x[i], k[R]));
+                             LastRound<Decrypt>(x[i], k[R]));
         }
         in += 16 * kLanes;
         out += 16 * kLanes;
@@ -271,86 +291,38 @@ __attribute__((target("aes,sse2"))) void EncryptHardwareR(const uint8_t* keys, c
         __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k[0]);
 #pragma GCC unroll 16
         for (int r = 1; r < R; ++r) {
-            x = _mm_aesenc_si128(x, k[r]);
+            x = MiddleRound<Decrypt>(x, k[r]);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_aesenclast_si128(x, k[R]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), LastRound<Decrypt>(x, k[R]));
         in += 16;
         out += 16;
     }
 }
 
-// The equivalent inverse cipher's round keys, as the decryption instructions take them.
-template <int R>
-__attribute__((target("aes,sse2"))) void DecryptHardwareR(const uint8_t* keys, const uint8_t* in,
-                                                          uint8_t* out, size_t blocks) {
-    __m128i k[R + 1];
-#pragma GCC unroll 16
-    for (int r = 0; r <= R; ++r) {
-        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + 16 * r));
-    }
-    constexpr int kLanes = 8;
-    for (; blocks >= kLanes; blocks -= kLanes) {
-        __m128i x[kLanes];
-#pragma GCC unroll 8
-        for (int i = 0; i < kLanes; ++i) {
-            x[i] =
-                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), k[0]);
-        }
-#pragma GCC unroll 16
-        for (int r = 1; r < R; ++r) {
-#pragma GCC unroll 8
-            for (int i = 0; i < kLanes; ++i) {
-                x[i] = _mm_aesdec_si128(x[i], k[r]);
-            }
-        }
-#pragma GCC unroll 8
-        for (int i = 0; i < kLanes; ++i) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i),
-                             _mm_aesdeclast_si128(x[i], k[R]));
-        }
-        in += 16 * kLanes;
-        out += 16 * kLanes;
-    }
-    for (; blocks > 0; --blocks) {
-        __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k[0]);
-#pragma GCC unroll 16
-        for (int r = 1; r < R; ++r) {
-            x = _mm_aesdec_si128(x, k[r]);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_aesdeclast_si128(x, k[R]));
-        in += 16;
-        out += 16;
+template <bool Decrypt>
+void CipherHardware(const uint8_t* keys, int rounds, const uint8_t* in, uint8_t* out,
+                    size_t blocks) {
+    switch (rounds) {
+    case 10:
+        CipherHardwareR<Decrypt, 10>(keys, in, out, blocks);
+        break;
+    case 12:
+        CipherHardwareR<Decrypt, 12>(keys, in, out, blocks);
+        break;
+    default:
+        CipherHardwareR<Decrypt, 14>(keys, in, out, blocks);
+        break;
     }
 }
 
 void EncryptHardware(const uint8_t* keys, int rounds, const uint8_t* in, uint8_t* out,
                      size_t blocks) {
-    switch (rounds) {
-    case 10:
-        EncryptHardwareR<10>(keys, in, out, blocks);
-        break;
-    case 12:
-        EncryptHardwareR<12>(keys, in, out, blocks);
-        break;
-    default:
-        EncryptHardwareR<14>(keys, in, out, blocks);
-        break;
-    }
+    CipherHardware<false>(keys, rounds, in, out, blocks);
 }
 
 void DecryptHardware(const uint8_t* keys, int rounds, const uint8_t* in, uint8_t* out,
                      size_t blocks) {
-    switch (rounds) {
-    case 10:
-        DecryptHardwareR<10>(keys, in, out, blocks);
-        break;
-    case 12:
-        DecryptHardwareR<12>(keys, in, out, blocks);
-        break;
-    default:
-        DecryptHardwareR<14>(keys, in, out, blocks);
-        break;
-    }
+    CipherHardware<true>(keys, rounds, in, out, blocks);
 }
 #else
 bool DetectHardware() {

@@ -3,6 +3,7 @@
 #include "framework/app/GameApp.h"
 #include "framework/ui/SkinLibrary.h"
 #include "game/table/DrawHelpers.h"
+#include "game/table/QtGeometry.h"
 #include "game/table/TableCards.h"
 #include "game/table/TableLayout.h"
 #include "platform/core/TextCodec.h"
@@ -24,10 +25,6 @@ namespace {
 
 bool IsView(int view) {
     return view >= 0 && view < kChairCount;
-}
-
-QRect ToQRect(const TableRect& r) {
-    return QRect(r.left, r.top, r.Width(), r.Height());
 }
 
 std::string CodeOf(const char* prefix, int view) {

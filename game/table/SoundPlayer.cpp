@@ -1,6 +1,7 @@
 #include "game/table/SoundPlayer.h"
 
 #include "framework/app/FrameworkHelpers.h"
+#include "platform/qt/Sound.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -8,8 +9,6 @@
 #include <QUrl>
 
 #if __has_include(<QtMultimedia/QSoundEffect>)
-#include <QtMultimedia/QAudioDevice>
-#include <QtMultimedia/QMediaDevices>
 #include <QtMultimedia/QSoundEffect>
 #define KREL_HAVE_SOUND_EFFECT 1
 #endif
@@ -112,7 +111,7 @@ void SetSoundLibraryOpener(SoundLibraryOpener opener) {
 
 std::unique_ptr<CSoundLibrary> OpenDesktopSoundLibrary() {
 #ifdef KREL_HAVE_SOUND_EFFECT
-    if (QCoreApplication::instance() == nullptr || QMediaDevices::audioOutputs().isEmpty())
+    if (!krel::HasAudioOutput())
         return nullptr;
     return std::make_unique<DesktopSoundLibrary>();
 #else

@@ -12,6 +12,8 @@
 #include "game/panes/MainFrame.h"
 #include "game/session/CardGameApp.h"
 #include "game/session/CardGameConnection.h"
+#include "game/table/QtGeometry.h"
+#include "game/table/QtGeometry.h"
 #include "game/table/SeatPanels.h"
 #include "platform/core/Profile.h"
 #include "platform/qt/Drawing.h"
@@ -42,14 +44,6 @@ constexpr int kButtonIds[] = {
 constexpr int kFontButtons[] = {IDC_START,  IDC_THROW,   IDC_PASS,     IDC_LOOKCARD, IDC_TRIBUTE,
                                 IDC_RETURN, IDC_AUTO_ON, IDC_AUTO_OFF, IDC_HINT};
 constexpr int kStaticIds[] = {IDC_POINTS, IDC_AUTO_MARK, IDC_RETURN_MARK};
-
-QRect ToQRect(const TableRect& r) {
-    return QRect(r.left, r.top, r.Width(), r.Height());
-}
-
-TableRect ToTableRect(const QRect& r) {
-    return TableRect::FromSize(r.x(), r.y(), r.width(), r.height());
-}
 
 } // namespace
 

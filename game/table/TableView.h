@@ -422,8 +422,6 @@ private:
     void DrawHoverNote(QPainter& dc);
     // The whole table painted into the memory picture and the rectangle shown at once.
     void RepaintScene(const QRect& rect);
-    // A throw or pass without an answer: the table is fetched again.
-    void ResyncAfterLostAnswer();
     int CurrentTurn();
     bool TimerTurnPassed(int id);
     bool IsOnlookerUser() const;

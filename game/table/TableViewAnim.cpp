@@ -3,7 +3,7 @@
 // while the table waits for players, and the "NoBiggler" notice fading in and out.
 
 #include "framework/app/GameApp.h"
-#include "framework/ui/SkinLibrary.h"
+#include "game/table/QtGeometry.h"
 #include "game/table/SeatPanels.h"
 #include "game/table/SoundIds.h"
 #include "game/table/TableView.h"
@@ -26,10 +26,6 @@ constexpr std::array<float, 16> kFade = {0.0F, 0.2F, 0.4F, 0.6F, 0.8F, 1.0F, 1.0
                                          1.0F, 1.0F, 1.0F, 0.8F, 0.6F, 0.4F, 0.2F, 0.0F};
 // How much of the waiting picture shows at each of its four frames.
 constexpr std::array<int, 4> kWaitingWidths = {260, 272, 284, 295};
-
-QRect ToQRect(const TableRect& r) {
-    return QRect(r.left, r.top, r.Width(), r.Height());
-}
 
 } // namespace
 
@@ -134,6 +130,8 @@ void CTableView::FlyCards(const ANIMATE_INFO& info, int slotCount) {
     InitFlyPath(path, info.nStartX, info.nStartY, info.nEndX, info.nEndY, kFlySteps, "", "", 0, 0);
     m_FlyingCard.m_nCurrentPath = 0;
     m_FlyingCard.SetCard(0);
+    // The memory picture brought up to date once; each step repaints only its area.
+    OnDraw(nullptr);
     for (int step = 0; step < kFlySteps; ++step) {
         int g = 0;
         for (int i = 0; i < slotCount; ++i) {
@@ -147,19 +145,10 @@ void CTableView::FlyCards(const ANIMATE_INFO& info, int slotCount) {
         m_FlyingCard.Step(&area);
         const bool last = step == kFlySteps - 1;
         // The table as it stands, then the group over it, inside the area it moves through.
-        OnDraw(nullptr);
-        if (!m_bmMemory.isNull()) {
-            GetSkinLibrary().SetBackgroundDC(this, QImage());
-            {
-                QPainter mem(&m_bmMemory);
-                mem.setClipRect(ToQRect(area));
-                DrawFlyingStep(mem, info, slotCount, last, area);
-            }
-            GetSkinLibrary().SetBackgroundDC(this, m_bmMemory);
-        }
-        m_bCopyOnly = true;
-        repaint(ToQRect(area));
-        m_bCopyOnly = false;
+        PaintNow(area, [&](QPainter& dc) {
+            DrawTableNow(dc);
+            DrawFlyingStep(dc, info, slotCount, last, area);
+        });
         path.nStep = last ? -1 : step + 1;
         BlockingPause(kFlyPauseMs);
     }

@@ -8,6 +8,7 @@
 #include "game/dialogs/ExitDlgs.h"
 #include "game/session/CardGameApp.h"
 #include "game/session/CardGameConnection.h"
+#include "game/table/QtGeometry.h"
 #include "game/table/SeatPanels.h"
 #include "game/table/SoundIds.h"
 #include "game/table/TableView.h"
@@ -307,7 +308,7 @@ void CTableView::ThrowCards(int kind) {
             --m_nThrowCorrections;
             return;
         }
-        ResyncAfterLostAnswer();
+        ResyncTable();
         return;
     }
     m_Flags.m_bPassedInTrick = 0;
@@ -375,7 +376,7 @@ void CTableView::PassTurn(int withSound) {
     const bool sent = connection->REQ_PassCards(next, lead);
     m_bAwaitingAnswer = 0;
     if (!sent || ChairToView(next) < 0) {
-        ResyncAfterLostAnswer();
+        ResyncTable();
         return;
     }
     ShowActionButtons(0);
@@ -402,10 +403,6 @@ void CTableView::PassTurn(int withSound) {
         Sound(sound::kPass, 5);
     }
     m_bNoBiggler = 0;
-}
-
-void CTableView::ResyncAfterLostAnswer() {
-    ResyncTable();
 }
 
 // ---- hint, select, sort ---------------------------------------------------------------
@@ -748,13 +745,7 @@ void CTableView::DrawHoverNote(QPainter& dc) {
 }
 
 void CTableView::RepaintScene(const QRect& rect) {
-    if (m_nLastWidth <= 0 || m_nLastHeight <= 0 || rect.isEmpty()) {
-        return;
-    }
-    OnDraw(nullptr);
-    m_bCopyOnly = true;
-    repaint(rect);
-    m_bCopyOnly = false;
+    PaintNow(ToTableRect(rect), [this](QPainter& dc) { DrawTableNow(dc); });
 }
 
 } // namespace krel

@@ -8,6 +8,8 @@
 #include <QUrl>
 
 #if __has_include(<QtMultimedia/QSoundEffect>)
+#include <QtMultimedia/QAudioDevice>
+#include <QtMultimedia/QMediaDevices>
 #include <QtMultimedia/QSoundEffect>
 #define KREL_HAVE_SOUND_EFFECT 1
 #endif
@@ -15,6 +17,14 @@
 #include <memory>
 
 namespace krel {
+
+bool HasAudioOutput() {
+#ifdef KREL_HAVE_SOUND_EFFECT
+    return QCoreApplication::instance() != nullptr && !QMediaDevices::audioOutputs().isEmpty();
+#else
+    return false;
+#endif
+}
 
 namespace {
 
@@ -31,7 +41,9 @@ public:
 class DesktopSink : public SoundSink {
 public:
     bool PlayWave(const QByteArray& wave, int flags) override {
-        if (!QCoreApplication::instance() || !m_dir.isValid())
+        // Without an output a sample still loads, and Qt's sample cache then hangs the
+        // program at exit waiting for its loader.
+        if (!HasAudioOutput() || !m_dir.isValid())
             return false;
         if ((flags & kSndNoStop) && IsPlaying())
             return false;

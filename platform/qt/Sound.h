@@ -30,6 +30,10 @@ SoundSink& CurrentSoundSink();
 // Installs a sink (nullptr restores the default); the caller keeps ownership.
 void SetSoundSink(SoundSink* sink);
 
+// The desktop has an audio output to play to (Qt Multimedia present, an application
+// running and at least one output device).
+bool HasAudioOutput();
+
 // Plays through the current sink; the wave must start with "RIFF....WAVE".
 bool PlayWaveBytes(const QByteArray& wave, int flags);
 

@@ -101,10 +101,6 @@ struct PlayFixture : ::testing::Test {
         view = frame->TableView();
         ASSERT_NE(view, nullptr);
         view->resize(1000, 760);
-        if (dynamic_cast<krel::CSeatPanels*>(view->SeatPainter()) == nullptr) {
-            ownPanels = std::make_unique<krel::CSeatPanels>(State(), view->Layout(), view->Cards());
-            ownPanels->SetView(view);
-        }
         panels = dynamic_cast<krel::CSeatPanels*>(view->SeatPainter());
         ASSERT_NE(panels, nullptr);
         CGameApp::SetMessageDialogRunner([](MessageDialogParams&) { return IDOK; });
@@ -114,7 +110,6 @@ struct PlayFixture : ::testing::Test {
             Connection().Disconnect();
         }
         server.Stop();
-        ownPanels.reset();
         if (app) {
             app->SetMainWindow(nullptr);
         }
@@ -250,7 +245,6 @@ struct PlayFixture : ::testing::Test {
     std::unique_ptr<CCardGameApp> app;
     std::unique_ptr<CMainFrame> frame;
     krel::CTableView* view = nullptr;
-    std::unique_ptr<krel::CSeatPanels> ownPanels;
     krel::CSeatPanels* panels = nullptr;
     CTestGameServer server;
     bool connected = false;
@@ -877,7 +871,6 @@ TEST_F(PlayFixture, ThePassMemorySurvivesARestart) {
     const std::string path = folder + "krel/KrEl.ini";
     EXPECT_EQ(krel::ReadProfileString("GAMESET", "BITSET0", "", path), "1");
     // A new program in the same folder reads it back at the restore.
-    ownPanels.reset();
     app->SetMainWindow(nullptr);
     frame.reset();
     frame = std::make_unique<CMainFrame>();
